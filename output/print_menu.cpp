@@ -1,0 +1,66 @@
+#include "output/print_menu.h"
+
+#include "platform/keyboard.h"
+#include "platform/printer.h"
+#include "screen/attributes.h"
+#include "screen/windows.h"
+#include "viewer/tag_list.h"
+
+namespace {
+
+const int16_t MenuTextColour = 48;
+const int16_t MenuTextColumn = 20;
+const int16_t CompressedWidth = 150;
+const char PrinterDevice[] = "Lpt1:";
+
+const char* const MenuLines[5] = {
+    "1) Print to Epson ",
+    "2) Print to Epson, compressed print",
+    "3) Print to HP Laser",
+    "4) Print to HP Laser, Compressed print",
+    "5) Abort ",
+};
+
+const uint8_t CondensedOn[1] = {15};
+const uint8_t CompressedPitchOn[5] = {27, 38, 107, 50, 83};
+const uint8_t PrinterReset[2] = {27, 69};
+
+void PrintTaggedLines()
+{
+    int16_t count = TagCount;
+    for (int16_t i = 1; i <= count; ++i)
+        SendPrinterString(TagList[i].LineText, TagList[i].TextLength, true);
+}
+
+} // namespace
+
+void PrintMenu()
+{
+    static SavedWindow saved;
+    SaveWindow(saved, 4, 15, 11, 66);
+    DrawBox(5, 16, 9, 63, 2, 63, -1, ShadowRight, 0, "");
+    for (int16_t i = 0; i < 5; ++i)
+        PrintAt(MenuLines[i], 5 + i, MenuTextColumn, MenuTextColour);
+    uint8_t key = ReadKeyByte();
+    RestoreWindow(saved, 4, 15);
+
+    switch (key) {
+    case '1':
+    case '3':
+        PrintTaggedLines();
+        break;
+    case '2':
+        SetPrinterChannelWidth(PrinterDevice, CompressedWidth);
+        SendPrinterString(CondensedOn, sizeof CondensedOn, false);
+        PrintTaggedLines();
+        break;
+    case '4':
+        SendPrinterString(CompressedPitchOn, sizeof CompressedPitchOn, false);
+        SetPrinterChannelWidth(PrinterDevice, CompressedWidth);
+        PrintTaggedLines();
+        SendPrinterString(PrinterReset, sizeof PrinterReset, false);
+        break;
+    default:
+        break;
+    }
+}

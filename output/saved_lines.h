@@ -1,0 +1,18 @@
+// One pop-up around the viewer, the saved-lines file and the viewer's
+// error report.
+#ifndef ROWKEEP_OUTPUT_SAVED_LINES_H
+#define ROWKEEP_OUTPUT_SAVED_LINES_H
+
+#include <stdint.h>
+
+extern const char SavedLinesFile[];
+
+// Opens the file for appending, runs the viewer, writes the tag list and
+// closes every file.
+void RunPopup();
+// Appends each tagged line and CR LF to the open file and empties the list.
+void FlushTagList();
+// The viewer's error trap: reports the error, keeps the tagged lines, ends.
+[[noreturn]] void ViewerErrorHandler(int16_t error);
+
+#endif

@@ -1,0 +1,33 @@
+// The text console: a cursor and a colour over page 0 of the text screen.
+// Text is stored as glyphs: no control code is acted on and writing never
+// scrolls; only WriteConsoleNewLine moves to a new row (and scrolls on the
+// last one). Rows and columns count from 1.
+#ifndef ROWKEEP_PLATFORM_CONSOLE_H
+#define ROWKEEP_PLATFORM_CONSOLE_H
+
+#include <stdint.h>
+
+const int16_t ConsoleRows = 25;
+
+void SetConsoleCursor(int16_t row, int16_t column);
+int16_t ConsoleCursorRow();
+int16_t ConsoleCursorColumn();
+
+// Foreground 0-31 (16-31 blinking), background 0-7.
+void SetConsoleColours(int16_t foreground, int16_t background);
+uint8_t ConsoleAttribute();
+
+void ClearConsole();
+void WriteConsoleText(const uint8_t* text, uint16_t length);
+void WriteConsoleString(const char* text);
+// A number as the console prints numbers: sign or blank, digits, blank.
+void WriteConsoleNumber(int16_t value);
+void WriteConsoleNewLine();
+
+uint8_t ReadCellCharacter(int16_t row, int16_t column);
+uint8_t ReadCellAttribute(int16_t row, int16_t column);
+
+// Moves the visible cursor; row and column from 0. Each platform has its own.
+void SetHardwareCursor(uint8_t row, uint8_t column);
+
+#endif

@@ -1,0 +1,29 @@
+// The keyboard as key strings: one byte for a character key, 0 and the scan
+// code for an extended key.
+#ifndef ROWKEEP_PLATFORM_KEYBOARD_H
+#define ROWKEEP_PLATFORM_KEYBOARD_H
+
+#include <stdint.h>
+
+struct KeyString {
+    uint8_t length;
+    uint8_t bytes[2];
+};
+
+bool KeyStringEquals(const KeyString& key, const uint8_t* bytes, uint8_t length);
+void UpperCase(uint8_t* text, uint16_t length);
+void UpperCaseKey(KeyString& key);
+
+// Empty (length 0) when no key waits, else the next key, taken out.
+void PollKey(KeyString& key);
+// Waits for one key and takes it out whole.
+void WaitForKey();
+// Waits for one key; its character byte, 0 for an extended key.
+uint8_t ReadKeyByte();
+
+// What the BIOS keyboard queue holds: character code low, scan code high.
+// Each platform provides these two.
+bool KeyWaiting();
+uint16_t TakeKey();
+
+#endif

@@ -1,0 +1,25 @@
+// Raw memory of the PC: any segment and offset, reached from a program whose
+// own data lies in one 64 KB segment.
+#ifndef ROWKEEP_PLATFORM_MEMORY_H
+#define ROWKEEP_PLATFORM_MEMORY_H
+
+#include <stdint.h>
+
+const uint16_t BiosDataSegment = 0x0040;
+const uint16_t BiosColumnsOffset = 0x004A;   // word: text columns of the mode
+const uint16_t BiosCursorOffset = 0x0050;    // word: page 0 cursor, column low, row high
+const uint16_t BiosCrtPortOffset = 0x0063;   // word: CRT controller base port
+
+const uint16_t ColourTextSegment = 0xB800;
+const uint16_t MonoTextSegment = 0xB000;
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset);
+uint16_t PeekWord(uint16_t segment, uint16_t offset);
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+// Block copies between the program's own data and segment:offset.
+void CopyFromMemory(void* target, uint16_t segment, uint16_t offset, uint16_t count);
+void CopyToMemory(uint16_t segment, uint16_t offset, const void* source, uint16_t count);
+
+#endif

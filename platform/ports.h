@@ -1,0 +1,11 @@
+// I/O ports and the interrupt flag.
+#ifndef ROWKEEP_PLATFORM_PORTS_H
+#define ROWKEEP_PLATFORM_PORTS_H
+
+#include <stdint.h>
+
+uint8_t ReadPort(uint16_t port);
+void DisableInterrupts();
+void EnableInterrupts();
+
+#endif

@@ -1,0 +1,24 @@
+// Colour attributes and text written straight into the text page.
+#ifndef ROWKEEP_SCREEN_ATTRIBUTES_H
+#define ROWKEEP_SCREEN_ATTRIBUTES_H
+
+#include <stdint.h>
+
+// Foreground 0-31 (16-31 blinking) and background 0-7 to an attribute byte.
+int16_t ComposeAttribute(int16_t foreground, int16_t background);
+void SplitAttribute(int16_t attribute, int16_t& foreground, int16_t& background);
+
+// Waits (count + 1) x 25 retrace starts; no wait at all for 0.
+void WaitRetrace(uint16_t count);
+
+// Stores the text into page 0 from (row, column) on, one cell per byte, in
+// the attribute; no control code is acted on, nothing clips or scrolls, the
+// cursor stays where it is.
+void PrintAt(const uint8_t* text, int16_t length, int16_t row, int16_t column, int16_t attribute);
+void PrintAt(const char* text, int16_t row, int16_t column, int16_t attribute);
+
+// The segment of page 0 as the text writers choose it: monochrome when the
+// CRT port's low byte is 0xB4.
+uint16_t TextPageSegment();
+
+#endif

@@ -1,0 +1,34 @@
+// Framed boxes with shadows, growing out of their centre, and saved windows.
+#ifndef ROWKEEP_SCREEN_WINDOWS_H
+#define ROWKEEP_SCREEN_WINDOWS_H
+
+#include <stdint.h>
+
+const int16_t MaxRegionBytes = 4000;
+
+// Byte 0: bottom - top, byte 1: right - left, then the region's cells.
+struct SavedWindow {
+    uint8_t bytes[2 + MaxRegionBytes];
+};
+
+int16_t SavedWindowLength(const SavedWindow& saved);
+void SaveWindow(SavedWindow& saved, int16_t top, int16_t left, int16_t bottom, int16_t right);
+void RestoreWindow(const SavedWindow& saved, int16_t top, int16_t left);
+
+// Shadow kinds beside 0 (none) and a positive attribute (a shade of 0xB0
+// characters on the left).
+const int16_t ShadowLeftBlack = -1;
+const int16_t ShadowLeftGrey = -2;
+const int16_t ShadowRight = -3;
+
+// Draws the frame one cell outside the inside (top, left, bottom, right).
+// grow 0 draws once; otherwise the box grows from its centre in passes, and
+// a positive grow waits WaitRetrace(grow) after each pass.
+void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
+             int16_t colour, int16_t grow, int16_t shadow, int16_t titleColour,
+             const uint8_t* title, int16_t titleLength);
+void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
+             int16_t colour, int16_t grow, int16_t shadow, int16_t titleColour,
+             const char* title);
+
+#endif

@@ -1,0 +1,13 @@
+// The key strings the viewer compares keys with, built at start-up.
+#ifndef ROWKEEP_SHELL_KEY_STRINGS_H
+#define ROWKEEP_SHELL_KEY_STRINGS_H
+
+#include "platform/keyboard.h"
+
+extern KeyString KeyUp;
+extern KeyString KeyDown;
+extern KeyString KeyEnter;
+
+void BuildKeyStrings();
+
+#endif

@@ -1,0 +1,18 @@
+// The row cursor over the interrupted program's screen and its keys.
+#ifndef ROWKEEP_VIEWER_LINE_VIEWER_H
+#define ROWKEEP_VIEWER_LINE_VIEWER_H
+
+#include <stdint.h>
+
+#include "platform/keyboard.h"
+
+const int16_t HighlightAttr = 0x7E;   // yellow on light grey
+
+extern int16_t CursorRow;
+// The last key read, upper-cased: "E" or "X" once the viewer has returned.
+extern KeyString LastKey;
+
+// Runs until E or X; run-time errors meanwhile go to the viewer's trap.
+void RunLineViewer();
+
+#endif

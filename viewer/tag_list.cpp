@@ -1,0 +1,70 @@
+#include "viewer/tag_list.h"
+
+#include "platform/console.h"
+#include "screen/attributes.h"
+#include "viewer/line_viewer.h"
+
+TaggedLine TagList[TagListEntries];
+int16_t TagCount = 0;
+
+namespace {
+
+void ReadRow(int16_t row, uint8_t* text)
+{
+    for (int16_t column = 1; column <= LineLength; ++column)
+        text[column - 1] = ReadCellCharacter(row, column);
+}
+
+bool SameText(const TaggedLine& line, const uint8_t* text)
+{
+    if (line.TextLength != LineLength)
+        return false;
+    for (int16_t i = 0; i < LineLength; ++i)
+        if (line.LineText[i] != text[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TagRow()
+{
+    if (TagCount >= MaxTaggedLines)
+        return;
+    int16_t row = CursorRow;
+    TaggedLine& entry = TagList[++TagCount];
+    ReadRow(row, entry.LineText);
+    entry.TextLength = LineLength;
+    entry.RestoreAttr = ReadCellAttribute(row, 1);
+
+    SetConsoleColours(0, 2);
+    SetConsoleCursor(row, 1);
+    WriteConsoleText(entry.LineText, LineLength);
+    ++CursorRow;
+}
+
+void UntagRow()
+{
+    int16_t row = CursorRow;
+    uint8_t text[LineLength];
+    ReadRow(row, text);
+    int16_t count = TagCount;
+    int16_t found = 0;
+    for (int16_t j = 1; j <= count && !found; ++j)
+        if (SameText(TagList[j], text))
+            found = j;
+    if (!found)
+        return;
+
+    int16_t foreground, background;
+    SplitAttribute(TagList[found].RestoreAttr, foreground, background);
+    SetConsoleCursor(row, 1);
+    SetConsoleColours(foreground, background);
+    WriteConsoleText(text, LineLength);
+
+    for (int16_t j = found; j < TagCount; ++j)
+        TagList[j] = TagList[j + 1];
+    TagList[TagCount].TextLength = 0;
+    --TagCount;
+    ++CursorRow;
+}
