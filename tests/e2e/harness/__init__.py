@@ -1,0 +1,1 @@
+"""End-to-end test harness: FreeDOS under QEMU (freedos) and DOSBox under Xvfb (dosbox)."""

@@ -1,0 +1,506 @@
+"""Run DOS programs on a real FreeDOS kernel inside QEMU and watch them.
+
+A FreeDosMachine boots a private copy of the FreeDOS boot floppy as A:,
+a freshly built data floppy as B: (with the caller's files and an
+AUTORUN.BAT that the boot runs last) and, when asked, a small FAT16 hard
+disk as C:.  The test drives it over QMP: it types keys, reads the text
+page and the BIOS cursor straight out of guest memory, and reads back what
+the program printed on LPT1 or wrote to its disks.
+
+Every wait polls until the expected result shows up; the time-outs only
+bound a failure, so the tests hold on a slow machine.
+"""
+
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+DEFAULT_BOOT_IMAGE = os.path.join(REPO_ROOT, "..", "shared", "dos", "FD13BOOT.img")
+
+ROWS, COLS = 25, 80
+PAGE_SIZE = ROWS * COLS * 2
+TEXT_PAGE_ADDR = 0xB8000
+BIOS_CURSOR_ADDR = 0x450
+
+KEY_GAP = 0.08      # seconds between two keys
+POLL = 0.05         # seconds between two looks at the screen
+TIMEOUT = 120.0     # failure bound for every wait
+
+# mtools: no complaints about geometry, no long names on the DOS disks.
+_MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+
+# The C: disk: 16 heads x 63 sectors, one FAT16 partition from sector 63.
+HD_HEADS, HD_SECTORS = 16, 63
+HD_FIRST_SECTOR = 63
+HD_OFFSET = HD_FIRST_SECTOR * 512
+
+
+def boot_image_path():
+    """The FreeDOS boot floppy: $ROWKEEP_FREEDOS_IMG, else ../shared/dos/."""
+    return os.path.abspath(os.environ.get("ROWKEEP_FREEDOS_IMG") or DEFAULT_BOOT_IMAGE)
+
+
+# ---------------------------------------------------------------- text pages
+
+def _printable(byte):
+    return chr(byte) if 0x20 <= byte < 0x7F else "."
+
+
+def page_lines(page):
+    """The 25 rows of a text page (char/attr pairs) as plain strings.
+
+    Characters outside printable ASCII show as '.', so a message stays
+    readable whatever code page the terminal uses.
+    """
+    chars = page[0::2]
+    return ["".join(_printable(b) for b in chars[r * COLS:(r + 1) * COLS]).rstrip()
+            for r in range(ROWS)]
+
+
+def page_dump(page):
+    """A text page as a framed block of 25 numbered rows, for messages."""
+    lines = ["     +" + "-" * COLS + "+"]
+    for r, text in enumerate(page_lines(page), 1):
+        lines.append("  %2d |%-80s|" % (r, text))
+    lines.append("     +" + "-" * COLS + "+")
+    return "\n".join(lines)
+
+
+def page_cell(page, row, col):
+    """(char, attr) of a cell, row and col 0-based."""
+    i = (row * COLS + col) * 2
+    return page[i], page[i + 1]
+
+
+def page_row_text(page, row):
+    """The characters of one row (0-based) as bytes."""
+    return bytes(page[row * COLS * 2:(row + 1) * COLS * 2:2])
+
+
+def format_page_diff(expected, actual, limit=40):
+    """List the cells where two pages differ; '' when they are equal.
+
+    Rows and columns count from 1; each cell shows its char (and its code)
+    and attribute, expected first.
+    """
+    diffs = []
+    for i in range(0, min(len(expected), len(actual)) - 1, 2):
+        if expected[i:i + 2] != actual[i:i + 2]:
+            row, col = divmod(i // 2, COLS)
+            diffs.append("  row %2d col %2d: expected %r/%02X attr %02X, got %r/%02X attr %02X"
+                         % (row + 1, col + 1,
+                            _printable(expected[i]), expected[i], expected[i + 1],
+                            _printable(actual[i]), actual[i], actual[i + 1]))
+    if len(expected) != len(actual):
+        diffs.append("  sizes differ: expected %d bytes, got %d" % (len(expected), len(actual)))
+    if not diffs:
+        return ""
+    more = len(diffs) - limit
+    shown = diffs[:limit] + (["  ... and %d more cells" % more] if more > 0 else [])
+    return "%d cells differ:\n%s" % (len(diffs), "\n".join(shown))
+
+
+# ------------------------------------------------------------------- QMP
+
+class QmpError(RuntimeError):
+    pass
+
+
+class Qmp:
+    """A minimal QMP client on a unix socket (one command at a time)."""
+
+    def __init__(self, path, timeout=TIMEOUT, alive=lambda: True):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline or not alive():
+                    raise QmpError("cannot connect to QMP socket %s" % path)
+                time.sleep(POLL)
+        self.sock.settimeout(timeout)
+        self.buf = b""
+        self.events = []
+        greeting = self._read()
+        if "QMP" not in greeting:
+            raise QmpError("unexpected QMP greeting: %r" % greeting)
+        self.command("qmp_capabilities")
+
+    def _read(self):
+        while b"\n" not in self.buf:
+            data = self.sock.recv(65536)
+            if not data:
+                raise QmpError("QMP connection closed")
+            self.buf += data
+        line, self.buf = self.buf.split(b"\n", 1)
+        return json.loads(line)
+
+    def command(self, name, **arguments):
+        msg = {"execute": name}
+        if arguments:
+            msg["arguments"] = arguments
+        self.sock.sendall(json.dumps(msg).encode() + b"\n")
+        while True:
+            reply = self._read()
+            if "event" in reply:
+                self.events.append(reply)
+            elif "error" in reply:
+                raise QmpError("%s: %s" % (name, reply["error"].get("desc", reply["error"])))
+            elif "return" in reply:
+                return reply["return"]
+
+    def hmp(self, line):
+        """A human-monitor command; its text output, which must be empty."""
+        out = self.command("human-monitor-command", **{"command-line": line})
+        if out.strip():
+            raise QmpError("%s: %s" % (line, out.strip()))
+        return out
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+# ------------------------------------------------------------------ disks
+
+def _run(args, **kw):
+    res = subprocess.run(args, env=_MTOOLS_ENV, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, **kw)
+    if res.returncode != 0:
+        raise RuntimeError("%s failed:\n%s" % (" ".join(args), res.stdout.decode(errors="replace")))
+    return res.stdout
+
+
+def _dos_text(lines):
+    return "".join(line + "\r\n" for line in lines).encode("ascii")
+
+
+def _put_files(image, files, workdir):
+    """Copy {dos_name: host_path or bytes} onto an mtools image spec."""
+    made = set()
+    for name, content in files.items():
+        name = name.replace("/", "\\").upper()
+        parts = name.split("\\")
+        for depth in range(1, len(parts)):
+            folder = "::" + "/".join(parts[:depth])
+            if folder not in made:
+                subprocess.run(["mmd", "-i", image, folder], env=_MTOOLS_ENV,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                made.add(folder)
+        if isinstance(content, (bytes, bytearray)):
+            src = os.path.join(workdir, "upload.tmp")
+            with open(src, "wb") as f:
+                f.write(content)
+        else:
+            src = content
+        _run(["mcopy", "-o", "-i", image, src, "::" + "/".join(parts)])
+
+
+def _get_file(image, name, workdir):
+    dst = os.path.join(workdir, "download.tmp")
+    if os.path.exists(dst):
+        os.remove(dst)
+    res = subprocess.run(["mcopy", "-n", "-i", image, "::" + name.replace("\\", "/"), dst],
+                         env=_MTOOLS_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if res.returncode != 0 or not os.path.exists(dst):
+        return None
+    with open(dst, "rb") as f:
+        return f.read()
+
+
+def _chs(lba):
+    """CHS bytes of a partition-table entry for a sector number."""
+    cyl, rest = divmod(lba, HD_HEADS * HD_SECTORS)
+    head, sec = divmod(rest, HD_SECTORS)
+    cyl = min(cyl, 1023)
+    return bytes([head, ((cyl >> 2) & 0xC0) | (sec + 1), cyl & 0xFF])
+
+
+def make_hard_disk(path, size_mb=16, label="ROWKEEP"):
+    """A raw disk: an MBR with one FAT16 partition (type 06h) from sector 63."""
+    cylinders = max(8, size_mb * 1024 * 1024 // (HD_HEADS * HD_SECTORS * 512))
+    total = cylinders * HD_HEADS * HD_SECTORS
+    count = total - HD_FIRST_SECTOR
+    entry = (b"\x00" + _chs(HD_FIRST_SECTOR) + b"\x06" + _chs(total - 1)
+             + struct.pack("<II", HD_FIRST_SECTOR, count))
+    mbr = bytearray(512)
+    mbr[446:462] = entry
+    mbr[510:512] = b"\x55\xAA"
+    with open(path, "wb") as f:
+        f.write(mbr)
+        f.truncate(total * 512)
+    _run(["mformat", "-i", "%s@@%d" % (path, HD_OFFSET), "-T", str(count),
+          "-h", str(HD_HEADS), "-s", str(HD_SECTORS), "-H", str(HD_FIRST_SECTOR), "-c", "4",
+          "-v", label, "::"])
+
+
+def _config_sys(ems):
+    lines = ["!SWITCHES=/N /F", "!LASTDRIVE=Z", "!BUFFERS=20", "!FILES=40"]
+    if ems:
+        lines += ["DOS=HIGH", "DOS=UMB",
+                  "DEVICE=A:\\FREEDOS\\BIN\\HIMEMX.EXE",
+                  "DEVICE=A:\\FREEDOS\\BIN\\JEMM386.EXE"]
+    lines.append("SHELL=A:\\FREEDOS\\BIN\\COMMAND.COM A:\\FREEDOS\\BIN /E:2048 /P=A:\\FDAUTO.BAT")
+    return lines
+
+
+_AUTOEXEC = ["@ECHO OFF",
+             "SET DOSDIR=A:\\FREEDOS",
+             "SET PATH=A:\\FREEDOS\\BIN",
+             "SET LANG=",
+             "SET TZ=",
+             "B:",
+             "CALL B:\\AUTORUN.BAT"]
+
+
+# ---------------------------------------------------------------- machine
+
+class FreeDosMachine:
+    """FreeDOS in QEMU with A: (boot), B: (data) and optionally C:.
+
+    files      {dos_name: host_path or bytes} put on B:
+    autorun    batch lines of B:\\AUTORUN.BAT, run at the end of the boot
+    hard_disk  attach a C: disk (also implied by c_files)
+    c_files    {dos_name: host_path or bytes} put on C: before the boot
+    ems        load HIMEMX and JEMM386 (XMS, EMS 4.0, UMBs)
+
+    Use it as a context manager; QEMU runs from __enter__ to __exit__.
+    """
+
+    def __init__(self, files=None, autorun=(), hard_disk=False, c_files=None, ems=False,
+                 memory_mb=16, hd_size_mb=16, boot_image=None, timeout=TIMEOUT):
+        self.files = dict(files or {})
+        self.autorun = list(autorun)
+        self.hard_disk = hard_disk or c_files is not None
+        self.c_files = dict(c_files or {})
+        self.ems = ems
+        self.memory_mb = memory_mb
+        self.hd_size_mb = hd_size_mb
+        self.boot_image = boot_image or boot_image_path()
+        self.timeout = timeout
+        self.workdir = None
+        self.proc = None
+        self.qmp = None
+        self._last_key = 0.0
+
+    # -- paths
+    def _path(self, name):
+        return os.path.join(self.workdir, name)
+
+    @property
+    def c_image(self):
+        return "%s@@%d" % (self._path("hd.img"), HD_OFFSET)
+
+    @property
+    def b_image(self):
+        return self._path("b.img")
+
+    # -- life cycle
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        if not os.path.isfile(self.boot_image):
+            raise FileNotFoundError("FreeDOS boot floppy not found at %s "
+                                    "(set ROWKEEP_FREEDOS_IMG)" % self.boot_image)
+        self.workdir = tempfile.mkdtemp(prefix="rowkeep-freedos-")
+        try:
+            self._make_disks()
+            self._boot()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _make_disks(self):
+        boot = self._path("a.img")
+        shutil.copyfile(self.boot_image, boot)
+        os.chmod(boot, 0o644)
+        subprocess.run(["mdel", "-i", boot, "::SETUP.BAT"], env=_MTOOLS_ENV,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _put_files(boot, {"FDCONFIG.SYS": _dos_text(_config_sys(self.ems)),
+                          "FDAUTO.BAT": _dos_text(_AUTOEXEC)}, self.workdir)
+
+        _run(["mformat", "-C", "-f", "1440", "-v", "DATA", "-i", self.b_image, "::"])
+        b_files = dict(self.files)
+        if self.autorun or "AUTORUN.BAT" not in {k.upper() for k in b_files}:
+            b_files["AUTORUN.BAT"] = _dos_text(["@ECHO OFF"] + self.autorun)
+        _put_files(self.b_image, b_files, self.workdir)
+
+        if self.hard_disk:
+            make_hard_disk(self._path("hd.img"), self.hd_size_mb)
+            _put_files(self.c_image, self.c_files, self.workdir)
+
+    def _boot(self):
+        sock = self._path("qmp.sock")
+        args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-m", str(self.memory_mb),
+                "-display", "none", "-vga", "std",
+                "-drive", "file=%s,if=floppy,index=0,format=raw,snapshot=on" % self._path("a.img"),
+                "-drive", "file=%s,if=floppy,index=1,format=raw" % self.b_image]
+        if self.hard_disk:
+            args += ["-drive", "file=%s,if=ide,index=0,format=raw" % self._path("hd.img")]
+        args += ["-boot", "order=a", "-parallel", "file:%s" % self._path("lpt1.bin"),
+                 "-serial", "none", "-no-reboot",
+                 "-qmp", "unix:%s,server=on,wait=off" % sock]
+        self._log = open(self._path("qemu.log"), "wb")
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self._log,
+                                     stderr=subprocess.STDOUT, cwd=self.workdir)
+        try:
+            self.qmp = Qmp(sock, self.timeout, alive=lambda: self.proc.poll() is None)
+        except QmpError as e:
+            raise QmpError("%s\n%s" % (e, self.qemu_log()))
+
+    def qemu_log(self):
+        try:
+            with open(self._path("qemu.log"), "rb") as f:
+                return f.read().decode(errors="replace")
+        except (OSError, TypeError):
+            return ""
+
+    def halt(self):
+        """Quit QEMU but keep the disks and LPT1 file readable."""
+        if self.qmp:
+            try:
+                self.qmp.command("quit")
+            except (QmpError, OSError):
+                pass
+            self.qmp.close()
+            self.qmp = None
+        if self.proc:
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc = None
+            self._log.close()
+
+    def stop(self):
+        """Quit QEMU and remove the work folder ($ROWKEEP_E2E_KEEP=1 keeps it)."""
+        try:
+            self.halt()
+        finally:
+            if self.proc:
+                self.proc.kill()
+            if self.workdir and os.environ.get("ROWKEEP_E2E_KEEP") != "1":
+                shutil.rmtree(self.workdir, ignore_errors=True)
+            elif self.workdir:
+                print("kept FreeDOS work folder %s" % self.workdir)
+            self.workdir = None
+
+    def _check_running(self):
+        if self.qmp is None or self.proc is None or self.proc.poll() is not None:
+            raise AssertionError("QEMU is not running\n" + self.qemu_log())
+
+    # -- keyboard
+    def send_key(self, name):
+        """Type one key, as QEMU's sendkey names it ('alt-a', 'f1', 'ret', 'shift-t')."""
+        self._check_running()
+        gap = self._last_key + KEY_GAP - time.monotonic()
+        if gap > 0:
+            time.sleep(gap)
+        self.qmp.hmp("sendkey %s" % name)
+        self._last_key = time.monotonic()
+
+    def send_keys(self, names):
+        for name in names:
+            self.send_key(name)
+
+    # -- memory and screen
+    def read_memory(self, address, size):
+        """Bytes of guest physical memory."""
+        self._check_running()
+        path = self._path("mem.bin")
+        self.qmp.command("pmemsave", val=address, size=size, filename=path)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def text_page(self):
+        """The 4000 bytes (char, attr pairs) of the colour text page."""
+        return self.read_memory(TEXT_PAGE_ADDR, PAGE_SIZE)
+
+    def cursor(self):
+        """The BIOS cursor of page 0 as (row, col), 0-based."""
+        col, row = self.read_memory(BIOS_CURSOR_ADDR, 2)
+        return row, col
+
+    def screen_text(self):
+        return "\n".join(page_lines(self.text_page()))
+
+    def wait_for_page(self, predicate, timeout=None, what="the expected screen"):
+        """Poll the text page until predicate(page) holds; return that page."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            page = self.text_page()
+            if predicate(page):
+                return page
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
+                                     % (what, page_dump(page)))
+            time.sleep(POLL)
+
+    def wait_for_text(self, text, timeout=None):
+        """Wait until the screen's characters contain text (bytes or str)."""
+        if isinstance(text, str):
+            text = text.encode("cp437")
+        rows = lambda page: [page_row_text(page, r) for r in range(ROWS)]
+        return self.wait_for_page(lambda page: any(text in row for row in rows(page)),
+                                  timeout, "%r on the screen" % text)
+
+    def wait_for(self, condition, timeout=None, what="a condition"):
+        """Poll any condition() until it returns a true value; return that value."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
+                                     % (what, page_dump(self.text_page()) if self.qmp else "?"))
+            time.sleep(POLL)
+
+    def screendump(self, png_path):
+        """A picture of the screen as PNG."""
+        self._check_running()
+        png_path = os.path.abspath(png_path)
+        try:
+            self.qmp.command("screendump", filename=png_path, format="png")
+        except QmpError:
+            ppm = self._path("screen.ppm")
+            self.qmp.command("screendump", filename=ppm)
+            subprocess.run(["convert", ppm, png_path], check=True)
+        return png_path
+
+    # -- outputs
+    def lpt1(self):
+        """All bytes the guest has printed on LPT1 so far."""
+        try:
+            with open(self._path("lpt1.bin"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def read_b(self, name):
+        """A file from B: (None when missing)."""
+        return _get_file(self.b_image, name, self.workdir)
+
+    def read_c(self, name):
+        """A file from C: (None when missing, or with no C: disk)."""
+        if not self.hard_disk:
+            return None
+        return _get_file(self.c_image, name, self.workdir)

@@ -1,0 +1,228 @@
+"""Self-test of the end-to-end harness: python3 tests/e2e/harness/selftest.py
+
+Assembles a small probe .COM with nasm and runs it on FreeDOS (QEMU) and on
+DOSBox.  The probe fills the text page with a known pattern, puts the cursor
+at row 12, column 34, writes READY.BIN, reads keys until Enter, prints 'Z'
+on LPT1 and saves OUT.BIN in the current folder:
+
+    'RK', key count, INT 17h status (AH=2 before, AH=0 writing 'Z', AH=2 after),
+    then 16 words of (ASCII, scan code) as INT 16h AH=0 returned them.
+
+Then it shows 'PROBE DONE' at the top left and exits.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from harness.freedos import FreeDosMachine, format_page_diff, page_cell   # noqa: E402
+from harness.dosbox import DosBoxMachine                                   # noqa: E402
+
+PROBE_ASM = r"""
+        org 100h
+        cld
+        mov ax, 0B800h
+        mov es, ax
+        xor di, di
+        xor bx, bx
+fill:   mov ax, bx              ; cell i: char i & 0FFh, attr (3i+1) & 0FFh
+        add ax, bx
+        add ax, bx
+        inc ax
+        mov ah, al
+        mov al, bl
+        stosw
+        inc bx
+        cmp bx, 2000
+        jb fill
+        mov ah, 02h             ; cursor to row 12, column 34
+        xor bh, bh
+        mov dx, 0C22h
+        int 10h
+        mov dx, ready           ; READY.BIN: the probe waits for keys now
+        mov cx, 2
+        call save
+        jc fail
+        mov si, keys
+readk:  xor ah, ah
+        int 16h
+        mov [si], ax
+        add si, 2
+        inc byte [nkeys]
+        cmp al, 13
+        je gotkeys
+        cmp si, keys_end
+        jb readk
+gotkeys:
+        mov ah, 02h
+        xor dx, dx
+        int 17h
+        mov [lpt_pre], ah
+        mov ax, 005Ah           ; print 'Z'
+        xor dx, dx
+        int 17h
+        mov [lpt_write], ah
+        mov ah, 02h
+        xor dx, dx
+        int 17h
+        mov [lpt_post], ah
+        mov dx, outname
+        mov cx, rec_end - rec
+        call save
+        jc fail
+        mov si, done
+        jmp show
+fail:   mov si, failed
+show:   xor di, di
+        mov ah, 1Fh
+showc:  lodsb
+        or al, al
+        jz quit
+        stosw
+        jmp showc
+quit:   mov ax, 4C00h
+        int 21h
+
+save:   ; create file DS:DX and write CX bytes of the record; CF on error
+        push cx
+        mov ah, 3Ch
+        xor cx, cx
+        int 21h
+        pop cx
+        jc .out
+        mov bx, ax
+        mov ah, 40h
+        mov dx, rec
+        int 21h
+        jc .out
+        mov ah, 3Eh
+        int 21h
+.out:   ret
+
+ready:   db 'READY.BIN', 0
+outname: db 'OUT.BIN', 0
+done:    db 'PROBE DONE', 0
+failed:  db 'PROBE FAIL', 0
+rec:     db 'RK'
+nkeys:   db 0
+lpt_pre: db 0
+lpt_write: db 0
+lpt_post: db 0
+keys:    times 16 dw 0
+keys_end:
+rec_end:
+"""
+
+RECORD_SIZE = 2 + 4 + 32
+# The keys typed, and the (ASCII, scan code) pairs INT 16h must return for them.
+EXPECTED_KEYS = [(0x74, 0x14), (0x54, 0x14), (0x31, 0x02), (0x0D, 0x1C)]
+QEMU_KEYS = ["t", "shift-t", "1", "ret"]
+X_KEYS = ["t", "shift+t", "1", "Return"]
+
+
+def expected_page():
+    page = bytearray()
+    for i in range(2000):
+        page += bytes([i & 0xFF, (3 * i + 1) & 0xFF])
+    return bytes(page)
+
+
+def parse_record(data):
+    assert data is not None, "OUT.BIN missing"
+    assert len(data) == RECORD_SIZE and data[:2] == b"RK", "bad OUT.BIN: %r" % data
+    count = data[2]
+    keys = [(data[6 + 2 * i], data[7 + 2 * i]) for i in range(count)]
+    return keys, data[3], data[4], data[5]
+
+
+class Results:
+    def __init__(self):
+        self.passed = self.failed = 0
+        self.facts = []
+
+    def check(self, name, func):
+        start = time.monotonic()
+        try:
+            func()
+        except Exception:
+            self.failed += 1
+            print("FAIL %s (%.1f s)" % (name, time.monotonic() - start))
+            traceback.print_exc()
+        else:
+            self.passed += 1
+            print("ok   %s (%.1f s)" % (name, time.monotonic() - start))
+
+
+def test_freedos(probe, results):
+    """Keys, the text page, the cursor, a file on C: and LPT1 on FreeDOS."""
+    start = time.monotonic()
+    with FreeDosMachine(files={"PROBE.COM": probe},
+                        autorun=["C:", "B:\\PROBE.COM"], hard_disk=True) as m:
+        want = expected_page()
+        page = m.wait_for_page(lambda p: p == want, what="the probe's pattern")
+        assert not format_page_diff(want, page)
+        results.facts.append("FreeDOS: probe running %.2f s after start" % (time.monotonic() - start))
+        assert m.cursor() == (12, 34), "cursor %r" % (m.cursor(),)
+        m.wait_for(lambda: m.read_c("READY.BIN") is not None, what="C:\\READY.BIN")
+        m.send_keys(QEMU_KEYS)
+        page = m.wait_for_text(b"PROBE DONE")
+        assert page_cell(page, 0, 0) == (ord("P"), 0x1F)
+        keys, pre, wrote, post = parse_record(m.read_c("OUT.BIN"))
+        assert keys == EXPECTED_KEYS, "keys %r" % keys
+        lpt = m.wait_for(m.lpt1, what="a byte on LPT1")
+        assert lpt == b"Z", "LPT1 got %r" % lpt
+        results.facts.append("FreeDOS: INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
+                             % (pre, wrote, post))
+        results.facts.append("FreeDOS: whole run %.2f s" % (time.monotonic() - start))
+        assert m.read_c("NOSUCH.TXT") is None and m.read_b("AUTORUN.BAT") is not None
+
+
+def test_dosbox(probe, results):
+    """Keys and a file on C: on DOSBox."""
+    start = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="rowkeep-selftest-") as c_dir:
+        with open(os.path.join(c_dir, "PROBE.COM"), "wb") as f:
+            f.write(probe)
+        with DosBoxMachine(c_dir, autoexec=["PROBE.COM"]) as m:
+            m.wait_for_file("READY.BIN", size=2)
+            results.facts.append("DOSBox: probe running %.2f s after start" % (time.monotonic() - start))
+            m.send_keys(X_KEYS)
+            data = m.wait_for_file("OUT.BIN", size=RECORD_SIZE)
+            keys, pre, wrote, post = parse_record(data)
+            assert keys == EXPECTED_KEYS, "keys %r" % keys
+            m.wait_for_exit()
+            results.facts.append("DOSBox: INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
+                                 % (pre, wrote, post))
+            results.facts.append("DOSBox: whole run %.2f s" % (time.monotonic() - start))
+
+
+def assemble(source):
+    with tempfile.TemporaryDirectory(prefix="rowkeep-nasm-") as tmp:
+        asm, com = os.path.join(tmp, "probe.asm"), os.path.join(tmp, "probe.com")
+        with open(asm, "w") as f:
+            f.write(source)
+        subprocess.run(["nasm", "-f", "bin", "-o", com, asm], check=True)
+        with open(com, "rb") as f:
+            return f.read()
+
+
+def main():
+    results = Results()
+    probe = assemble(PROBE_ASM)
+    results.check("FreeDOS: keys, text page, cursor, C: file, LPT1",
+                  lambda: test_freedos(probe, results))
+    results.check("DOSBox: keys, C: file, exit",
+                  lambda: test_dosbox(probe, results))
+    for fact in results.facts:
+        print("     " + fact)
+    print("%d passed, %d failed" % (results.passed, results.failed))
+    return 1 if results.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

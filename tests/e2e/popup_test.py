@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""POPTEST.COM on FreeDOS: one scripted pop-up that tags, untags, prints with
+every option, opens the help and leaves with E. The screen after every key
+must equal the simulated PC's, and C:\\SAVED.TXT and the LPT1 stream must hold
+exactly the tagged rows."""
+
+from common import SimulatedRun, arguments, expect_bytes, expect_page, run_checks
+from harness.freedos import FreeDosMachine, page_row_text
+
+# QEMU key name and the BIOS key code the simulated PC is given for it.
+SCRIPT = [
+    ("down", 0x5000), ("down", 0x5000),
+    ("t", 0x1474),        # row 3, full width
+    ("shift-t", 0x1454),  # row 4
+    ("t", 0x1474),        # row 5, control codes
+    ("up", 0x4800),
+    ("u", 0x1675),        # row 5 out again
+    ("p", 0x1970), ("1", 0x0231),
+    ("p", 0x1970), ("2", 0x0332),
+    ("p", 0x1970), ("3", 0x0433),
+    ("p", 0x1970), ("4", 0x0534),
+    ("f1", 0x3B00), ("x", 0x2D78),   # the help closes on any key, X included
+    ("p", 0x1970), ("5", 0x0635),
+    ("ret", 0x1C0D), ("alt-f1", 0x6800), ("esc", 0x011B),
+    ("e", 0x1265),
+]
+EARLIER = b"Earlier line\r\n"
+
+args = arguments()
+simulated = SimulatedRun(args.host, [code for _, code in SCRIPT])
+
+
+def popup_on_freedos():
+    with FreeDosMachine(files={"POPTEST.COM": args.com},
+                        c_files={"SAVED.TXT": EARLIER + b"\x1a"},
+                        autorun=["POPTEST.COM", "echo POPTEST-DONE"]) as dos:
+        first = None
+        for n, (name, _) in enumerate(SCRIPT):
+            expected = simulated.step(n)
+            page = dos.wait_for_page(lambda p: p == expected,
+                                     what="the screen before key %d (%s)" % (n, name))
+            expect_page(expected, page, "the screen before key %d (%s)" % (n, name))
+            if first is None:
+                first = page
+            dos.send_key(name)
+        dos.wait_for_text("POPTEST-DONE")
+
+        row3, row4 = page_row_text(first, 2), page_row_text(first, 3)
+        assert len(row3) == 80 and len(row4) == 80
+        crlf = b"\r\n"
+        stream = (row3 + crlf + crlf + row4 + crlf + crlf                 # 1: width 80
+                  + b"\x0f" + row3 + crlf + row4 + crlf                   # 2: condensed, 150
+                  + row3 + crlf + row4 + crlf                             # 3: still 150
+                  + b"\x1b&k2S" + row3 + crlf + row4 + crlf + b"\x1bE")   # 4: compressed, reset
+        expect_bytes(stream, dos.lpt1(), "LPT1")
+        expect_bytes(simulated.file("LPT1.BIN"), dos.lpt1(), "LPT1 against the simulated PC")
+        saved = EARLIER + row3 + crlf + row4 + crlf
+        expect_bytes(saved, dos.read_c("SAVED.TXT"), "C:\\SAVED.TXT")
+
+
+run_checks([("pop-up on FreeDOS", popup_on_freedos)])
