@@ -17,6 +17,7 @@ def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--com", required=True, help="the DOS program")
     parser.add_argument("--host", required=True, help="the same program built for the simulated PC")
+    parser.add_argument("--nolpt", help="the program that unplugs printer 0")
     return parser.parse_args()
 
 
@@ -25,10 +26,13 @@ class SimulatedRun:
     n is the screen when the program waits for key n), its final page, the
     printer bytes and the files it wrote (B: is the folder, C: its C)."""
 
-    def __init__(self, host_program, codes=()):
+    def __init__(self, host_program, codes=(), printer_status=None):
         self.folder = tempfile.mkdtemp(prefix="rowkeep-sim-")
+        env = dict(os.environ)
+        if printer_status is not None:
+            env["ROWKEEP_PRINTER_STATUS"] = "%02x" % printer_status
         result = subprocess.run([host_program, self.folder] + ["%04x" % c for c in codes],
-                                capture_output=True, text=True)
+                                capture_output=True, text=True, env=env)
         if result.returncode not in (0,):
             raise AssertionError("the simulated run failed (%d): %s"
                                  % (result.returncode, result.stderr))

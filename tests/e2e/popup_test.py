@@ -4,7 +4,12 @@ every option, opens the help and leaves with E. The screen after every key
 must equal the simulated PC's, and C:\\SAVED.TXT and the LPT1 stream must hold
 exactly the tagged rows."""
 
+import os
+import shutil
+import tempfile
+
 from common import SimulatedRun, arguments, expect_bytes, expect_page, run_checks
+from harness.dosbox import DosBoxMachine
 from harness.freedos import FreeDosMachine, page_row_text
 
 # QEMU key name and the BIOS key code the simulated PC is given for it.
@@ -58,4 +63,55 @@ def popup_on_freedos():
         expect_bytes(saved, dos.read_c("SAVED.TXT"), "C:\\SAVED.TXT")
 
 
-run_checks([("pop-up on FreeDOS", popup_on_freedos)])
+# With nothing answering at the printer port the BIOS reports the first byte
+# as not sent (out of paper, 27, with QEMU's BIOS).
+SWITCHED_OFF = [("down", 0x5000), ("t", 0x1474), ("t", 0x1474), ("p", 0x1970), ("1", 0x0231)]
+
+
+def printer_off_on_freedos():
+    switched_off = SimulatedRun(args.host, [c for _, c in SWITCHED_OFF], printer_status=0xB7)
+    with FreeDosMachine(files={"POPTEST.COM": args.com, "NOLPT.COM": args.nolpt},
+                        c_files={"SAVED.TXT": EARLIER},
+                        autorun=["NOLPT.COM", "POPTEST.COM", "echo POPTEST-DONE"]) as dos:
+        first = None
+        for n, (name, _) in enumerate(SWITCHED_OFF):
+            expected = switched_off.step(n)
+            page = dos.wait_for_page(lambda p: p == expected, what="the screen before key %d" % n)
+            first = first or page
+            dos.send_key(name)
+        page = dos.wait_for_text("POPTEST-DONE")
+        report = page_row_text(page, 3)[1:24]
+        expect_bytes(b"Error # 27 Just occured", report, "the report on the cursor's row")
+        # The rows above the DOS prompt are what the simulated PC shows at the end.
+        final = switched_off.file("FINAL.BIN")
+        expect_bytes(final[:4 * 160], page[:4 * 160], "rows 1-4 after the report")
+        expect_bytes(b"", dos.lpt1(), "LPT1")
+        saved = EARLIER + page_row_text(first, 1) + b"\r\n" + page_row_text(first, 2) + b"\r\n"
+        expect_bytes(saved, dos.read_c("SAVED.TXT"), "C:\\SAVED.TXT keeps the tagged lines")
+
+
+# DOSBox: no printer, no way to read its memory; the file shows the pop-up
+# took the keys. The pop-up creates SAVED.TXT before it reads a key, so the
+# empty file says it is ready.
+def popup_on_dosbox():
+    keys = [("Down", 0x5000), ("t", 0x1474), ("Return", 0x1C0D), ("T", 0x1454), ("F1", 0x3B00),
+            ("space", 0x3920), ("Up", 0x4800), ("u", 0x1675), ("Up", 0x4800), ("t", 0x1474),
+            ("e", 0x1265)]
+    simulated_run = SimulatedRun(args.host, [c for _, c in keys])
+    folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
+    try:
+        shutil.copy(args.com, os.path.join(folder, "POPTEST.COM"))
+        with DosBoxMachine(folder, autoexec=["POPTEST.COM"]) as box:
+            box.wait_for_file("SAVED.TXT", size=0)
+            for name, _ in keys:
+                box.send_key(name)
+            box.wait_for_exit()
+            expect_bytes(simulated_run.file("C", "SAVED.TXT"), box.read_c("SAVED.TXT"),
+                         "SAVED.TXT on DOSBox")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+run_checks([("pop-up on FreeDOS", popup_on_freedos),
+            ("printer switched off on FreeDOS", printer_off_on_freedos),
+            ("pop-up on DOSBox", popup_on_dosbox)])

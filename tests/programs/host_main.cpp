@@ -3,7 +3,8 @@
 // the text page goes to STEPnn.BIN in the folder and the next key of the
 // command line is queued (hex: scan code high, character low); without keys
 // on the command line every key is a blank. The printer's bytes end up in
-// LPT1.BIN.
+// LPT1.BIN. ROWKEEP_PRINTER_STATUS (hex) is the status the printer answers
+// every byte with.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     SimulatedPc::MapDrive('B', folder);
     SimulatedPc::MapDrive('C', folder + "/C");
     SimulatedPc::SetCurrentDrive('B');
+    if (const char* status = std::getenv("ROWKEEP_PRINTER_STATUS"))
+        SimulatedPc::SetPrinterStatus(static_cast<uint8_t>(std::strtoul(status, nullptr, 16)));
     size_t step = 0;
     bool scripted = !keys.empty();
     SimulatedPc::SetKeyboardIdle([&] {

@@ -279,7 +279,7 @@ class FreeDosMachine:
     """
 
     def __init__(self, files=None, autorun=(), hard_disk=False, c_files=None, ems=False,
-                 memory_mb=16, hd_size_mb=16, boot_image=None, timeout=TIMEOUT):
+                 memory_mb=16, hd_size_mb=16, boot_image=None, qemu_args=(), timeout=TIMEOUT):
         self.files = dict(files or {})
         self.autorun = list(autorun)
         self.hard_disk = hard_disk or c_files is not None
@@ -288,6 +288,7 @@ class FreeDosMachine:
         self.memory_mb = memory_mb
         self.hd_size_mb = hd_size_mb
         self.boot_image = boot_image or boot_image_path()
+        self.qemu_args = list(qemu_args)
         self.timeout = timeout
         self.workdir = None
         self.proc = None
@@ -356,7 +357,7 @@ class FreeDosMachine:
             args += ["-drive", "file=%s,if=ide,index=0,format=raw" % self._path("hd.img")]
         args += ["-boot", "order=a", "-parallel", "file:%s" % self._path("lpt1.bin"),
                  "-serial", "none", "-no-reboot",
-                 "-qmp", "unix:%s,server=on,wait=off" % sock]
+                 "-qmp", "unix:%s,server=on,wait=off" % sock] + self.qemu_args
         self._log = open(self._path("qemu.log"), "wb")
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self._log,
                                      stderr=subprocess.STDOUT, cwd=self.workdir)
