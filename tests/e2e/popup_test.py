@@ -112,6 +112,25 @@ def popup_on_dosbox():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+# The saved-lines file cannot be opened: the default report, at the DOS
+# cursor, before the viewer has drawn anything, and the program ends.
+def unopenable_file_on_freedos():
+    cases = [("no drive C:", None, [], b"Run-time Error 76 at "),
+             ("read-only file", {"SAVED.TXT": b"kept"}, ["attrib +r C:\\SAVED.TXT"],
+              b"Run-time Error 75 at ")]
+    for what, c_files, before, report in cases:
+        with FreeDosMachine(files={"POPTEST.COM": args.com}, c_files=c_files,
+                            autorun=before + ["POPTEST.COM", "echo POPTEST-DONE"]) as dos:
+            page = dos.wait_for_text("POPTEST-DONE")
+            rows = [page_row_text(page, r) for r in range(25)]
+            done = next(r for r in range(25) if rows[r].startswith(b"POPTEST-DONE"))
+            if not rows[done - 1].startswith(report):
+                raise AssertionError("%s: row %d shows %r" % (what, done, rows[done - 1]))
+            if c_files:
+                expect_bytes(b"kept", dos.read_c("SAVED.TXT"), what)
+
+
 run_checks([("pop-up on FreeDOS", popup_on_freedos),
             ("printer switched off on FreeDOS", printer_off_on_freedos),
+            ("saved-lines file not to be opened on FreeDOS", unopenable_file_on_freedos),
             ("pop-up on DOSBox", popup_on_dosbox)])
