@@ -21,6 +21,24 @@ uint16_t CellOffset(int16_t row, int16_t column)
     return static_cast<uint16_t>(160 * (row - 1) + 2 * (column - 1));
 }
 
+// One block move per row, between the buffer and the screen either way.
+void CopyRegion(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom, int16_t right,
+                bool toScreen)
+{
+    int16_t rows = bottom - top + 1;
+    uint16_t rowBytes = static_cast<uint16_t>(2 * (right - left + 1));
+    uint16_t segment = CopySegment();
+    uint16_t start = CellOffset(top, left);
+    for (int16_t row = 0; row < rows; ++row) {
+        if (toScreen)
+            CopyToMemory(segment, start, buffer, rowBytes);
+        else
+            CopyFromMemory(buffer, segment, start, rowBytes);
+        buffer += rowBytes;
+        start += 160;
+    }
+}
+
 } // namespace
 
 int16_t RegionByteSize(int16_t top, int16_t left, int16_t bottom, int16_t right)
@@ -30,28 +48,12 @@ int16_t RegionByteSize(int16_t top, int16_t left, int16_t bottom, int16_t right)
 
 void SaveRegion(uint8_t* buffer, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
-    int16_t rows = bottom - top + 1;
-    uint16_t rowBytes = static_cast<uint16_t>(2 * (right - left + 1));
-    uint16_t segment = CopySegment();
-    uint16_t start = CellOffset(top, left);
-    for (int16_t row = 0; row < rows; ++row) {
-        CopyFromMemory(buffer, segment, start, rowBytes);
-        buffer += rowBytes;
-        start += 160;
-    }
+    CopyRegion(buffer, top, left, bottom, right, false);
 }
 
 void RestoreRegion(const uint8_t* buffer, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
-    int16_t rows = bottom - top + 1;
-    uint16_t rowBytes = static_cast<uint16_t>(2 * (right - left + 1));
-    uint16_t segment = CopySegment();
-    uint16_t start = CellOffset(top, left);
-    for (int16_t row = 0; row < rows; ++row) {
-        CopyToMemory(segment, start, buffer, rowBytes);
-        buffer += rowBytes;
-        start += 160;
-    }
+    CopyRegion(const_cast<uint8_t*>(buffer), top, left, bottom, right, true);
 }
 
 void SetRegionAttribute(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attribute)
