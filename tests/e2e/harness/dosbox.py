@@ -19,9 +19,8 @@ import subprocess
 import tempfile
 import time
 
-KEY_GAP = 0.08      # seconds between two keys
-POLL = 0.05         # seconds between two looks
-TIMEOUT = 120.0     # failure bound for every wait
+from .common import KEY_GAP, POLL, TIMEOUT, die_with_parent
+
 
 _CONFIG = """\
 [sdl]
@@ -134,7 +133,7 @@ class DosBoxMachine:
                 ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24",
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=log,
-                stderr=subprocess.STDOUT)
+                stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         os.close(write_fd)
         number = b""
         with os.fdopen(read_fd, "rb") as pipe:     # Xvfb writes "N\n" once it is ready
@@ -158,7 +157,8 @@ class DosBoxMachine:
         self._dosbox_log = open(os.path.join(self.workdir, "dosbox.log"), "wb")
         self.proc = subprocess.Popen(["dosbox", "-conf", conf], env=self.env,
                                      cwd=self.workdir, stdin=subprocess.DEVNULL,
-                                     stdout=self._dosbox_log, stderr=subprocess.STDOUT)
+                                     stdout=self._dosbox_log, stderr=subprocess.STDOUT,
+                                     preexec_fn=die_with_parent)
 
     def _xdotool(self, *args, check=True):
         res = subprocess.run(["xdotool"] + list(args), env=self.env, stdout=subprocess.PIPE,

@@ -20,6 +20,8 @@ import subprocess
 import tempfile
 import time
 
+from .common import KEY_GAP, POLL, TIMEOUT, die_with_parent
+
 REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 DEFAULT_BOOT_IMAGE = os.path.join(REPO_ROOT, "..", "shared", "dos", "FD13BOOT.img")
 
@@ -28,9 +30,20 @@ PAGE_SIZE = ROWS * COLS * 2
 TEXT_PAGE_ADDR = 0xB8000
 BIOS_CURSOR_ADDR = 0x450
 
-KEY_GAP = 0.08      # seconds between two keys
-POLL = 0.05         # seconds between two looks at the screen
-TIMEOUT = 120.0     # failure bound for every wait
+
+# Guest time counted in instructions (2**5 ns each) rather than host time.
+# SeaBIOS polls the IDE status port for C: with a 32 s time-out; when the
+# host is short of CPU (several QEMUs on one core) that polling can starve
+# QEMU's own disk I/O and the guest stalls 32 s per disk access.  With guest
+# time tied to the instructions run, that time-out cannot expire so.  The
+# price: guest loops that wait on the clock run slower (here about 2x).
+# $ROWKEEP_QEMU_ICOUNT sets another shift, 'auto', or 'off' (host time).
+def _icount_default():
+    value = os.environ.get("ROWKEEP_QEMU_ICOUNT", "5").strip().lower()
+    return None if value in ("off", "none", "") else value
+
+
+ICOUNT_SHIFT = _icount_default()
 
 # mtools: no complaints about geometry, no long names on the DOS disks.
 _MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
@@ -49,14 +62,19 @@ def boot_image_path():
 # ---------------------------------------------------------------- text pages
 
 def _printable(byte):
-    return chr(byte) if 0x20 <= byte < 0x7F else "."
+    """One character cell as text: code page 437, controls shown as '.'."""
+    if byte == 0:
+        return " "
+    if byte < 0x20 or byte == 0x7F:
+        return "."
+    return bytes([byte]).decode("cp437")
 
 
 def page_lines(page):
     """The 25 rows of a text page (char/attr pairs) as plain strings.
 
-    Characters outside printable ASCII show as '.', so a message stays
-    readable whatever code page the terminal uses.
+    Characters 80h-FFh show as their code page 437 glyphs, control
+    codes as '.'.
     """
     chars = page[0::2]
     return ["".join(_printable(b) for b in chars[r * COLS:(r + 1) * COLS]).rstrip()
@@ -274,12 +292,15 @@ class FreeDosMachine:
     hard_disk  attach a C: disk (also implied by c_files)
     c_files    {dos_name: host_path or bytes} put on C: before the boot
     ems        load HIMEMX and JEMM386 (XMS, EMS 4.0, UMBs)
+    icount_shift  guest time per instruction, 2**n ns, or 'auto' (None: host time)
+    qemu_args  more QEMU options
 
     Use it as a context manager; QEMU runs from __enter__ to __exit__.
     """
 
     def __init__(self, files=None, autorun=(), hard_disk=False, c_files=None, ems=False,
-                 memory_mb=16, hd_size_mb=16, boot_image=None, qemu_args=(), timeout=TIMEOUT):
+                 memory_mb=16, hd_size_mb=16, boot_image=None, icount_shift=ICOUNT_SHIFT,
+                 qemu_args=(), timeout=TIMEOUT):
         self.files = dict(files or {})
         self.autorun = list(autorun)
         self.hard_disk = hard_disk or c_files is not None
@@ -288,6 +309,7 @@ class FreeDosMachine:
         self.memory_mb = memory_mb
         self.hd_size_mb = hd_size_mb
         self.boot_image = boot_image or boot_image_path()
+        self.icount_shift = icount_shift
         self.qemu_args = list(qemu_args)
         self.timeout = timeout
         self.workdir = None
@@ -357,10 +379,14 @@ class FreeDosMachine:
             args += ["-drive", "file=%s,if=ide,index=0,format=raw" % self._path("hd.img")]
         args += ["-boot", "order=a", "-parallel", "file:%s" % self._path("lpt1.bin"),
                  "-serial", "none", "-no-reboot",
-                 "-qmp", "unix:%s,server=on,wait=off" % sock] + self.qemu_args
+                 "-qmp", "unix:%s,server=on,wait=off" % sock]
+        if self.icount_shift is not None:
+            args += ["-icount", "shift=%s" % self.icount_shift]
+        args += self.qemu_args
         self._log = open(self._path("qemu.log"), "wb")
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self._log,
-                                     stderr=subprocess.STDOUT, cwd=self.workdir)
+                                     stderr=subprocess.STDOUT, cwd=self.workdir,
+                                     preexec_fn=die_with_parent)
         try:
             self.qmp = Qmp(sock, self.timeout, alive=lambda: self.proc.poll() is None)
         except QmpError as e:
@@ -382,9 +408,12 @@ class FreeDosMachine:
                 pass
             self.qmp.close()
             self.qmp = None
+            grace = 10
+        else:
+            grace = 0
         if self.proc:
             try:
-                self.proc.wait(10)
+                self.proc.wait(grace)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
@@ -398,6 +427,8 @@ class FreeDosMachine:
         finally:
             if self.proc:
                 self.proc.kill()
+                self.proc.wait()
+                self.proc = None
             if self.workdir and os.environ.get("ROWKEEP_E2E_KEEP") != "1":
                 shutil.rmtree(self.workdir, ignore_errors=True)
             elif self.workdir:
@@ -472,8 +503,14 @@ class FreeDosMachine:
                 return value
             if time.monotonic() > deadline:
                 raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
-                                     % (what, page_dump(self.text_page()) if self.qmp else "?"))
+                                     % (what, self._screen_for_message()))
             time.sleep(POLL)
+
+    def _screen_for_message(self):
+        try:
+            return page_dump(self.text_page())
+        except (AssertionError, QmpError, OSError) as e:
+            return "(no screen: %s)" % e
 
     def screendump(self, png_path):
         """A picture of the screen as PNG."""

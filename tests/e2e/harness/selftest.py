@@ -20,7 +20,8 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from harness.freedos import FreeDosMachine, format_page_diff, page_cell   # noqa: E402
+from harness.freedos import (FreeDosMachine, format_page_diff, page_cell,   # noqa: E402
+                             page_lines)
 from harness.dosbox import DosBoxMachine                                   # noqa: E402
 
 PROBE_ASM = r"""
@@ -158,6 +159,19 @@ class Results:
             print("ok   %s (%.1f s)" % (name, time.monotonic() - start))
 
 
+def test_page_helpers():
+    """Page text and cell diffs, without an emulator."""
+    want = expected_page()
+    lines = page_lines(want)
+    assert len(lines) == 25 and lines[0][32:36] == " !\"#", lines[0]
+    assert lines[0][:2] == " ." and lines[2][0xB0 - 160] == "\u2591", lines[2]   # B0h: light shade
+    got = bytearray(want)
+    got[(2 * 80 + 4) * 2:(2 * 80 + 4) * 2 + 2] = b"X\x4E"
+    diff = format_page_diff(want, bytes(got))
+    assert diff.startswith("1 cells differ") and "row  3 col  5" in diff, diff
+    assert "attr 4E" in diff and format_page_diff(want, want) == "", diff
+
+
 def test_freedos(probe, results):
     """Keys, the text page, the cursor, a file on C: and LPT1 on FreeDOS."""
     start = time.monotonic()
@@ -213,6 +227,7 @@ def assemble(source):
 
 def main():
     results = Results()
+    results.check("page text and diff helpers", test_page_helpers)
     probe = assemble(PROBE_ASM)
     results.check("FreeDOS: keys, text page, cursor, C: file, LPT1",
                   lambda: test_freedos(probe, results))
