@@ -8,6 +8,11 @@
 
 namespace {
 
+// The menu's box, frame and right shadow.
+const int16_t MenuTop = 4;
+const int16_t MenuLeft = 15;
+const int16_t MenuBottom = 11;
+const int16_t MenuRight = 66;
 const int16_t MenuTextColour = 48;
 const int16_t MenuTextColumn = 20;
 const int16_t CompressedWidth = 150;
@@ -36,13 +41,13 @@ void PrintTaggedLines()
 
 void PrintMenu()
 {
-    static SavedWindow saved;
-    SaveWindow(saved, 4, 15, 11, 66);
+    static uint8_t saved[SavedWindowBytes(MenuTop, MenuLeft, MenuBottom, MenuRight)];
+    SaveWindow(saved, MenuTop, MenuLeft, MenuBottom, MenuRight);
     DrawBox(5, 16, 9, 63, 2, 63, -1, ShadowRight, 0, "");
     for (int16_t i = 0; i < 5; ++i)
         PrintAt(MenuLines[i], 5 + i, MenuTextColumn, MenuTextColour);
     uint8_t key = ReadKeyByte();
-    RestoreWindow(saved, 4, 15);
+    RestoreWindow(saved, MenuTop, MenuLeft);
 
     switch (key) {
     case '1':

@@ -118,21 +118,21 @@ int16_t AtMost(int16_t value, int16_t limit) { return value > limit ? limit : va
 
 } // namespace
 
-int16_t SavedWindowLength(const SavedWindow& saved)
+int16_t SavedWindowLength(const uint8_t* saved)
 {
-    return 2 + 2 * (saved.bytes[0] + 1) * (saved.bytes[1] + 1);
+    return static_cast<int16_t>(2 + 2 * (saved[0] + 1) * (saved[1] + 1));
 }
 
-void SaveWindow(SavedWindow& saved, int16_t top, int16_t left, int16_t bottom, int16_t right)
+void SaveWindow(uint8_t* saved, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
-    saved.bytes[0] = static_cast<uint8_t>(bottom - top);
-    saved.bytes[1] = static_cast<uint8_t>(right - left);
-    SaveRegion(saved.bytes + 2, top, left, bottom, right);
+    saved[0] = static_cast<uint8_t>(bottom - top);
+    saved[1] = static_cast<uint8_t>(right - left);
+    SaveRegion(saved + 2, top, left, bottom, right);
 }
 
-void RestoreWindow(const SavedWindow& saved, int16_t top, int16_t left)
+void RestoreWindow(const uint8_t* saved, int16_t top, int16_t left)
 {
-    RestoreRegion(saved.bytes + 2, top, left, top + saved.bytes[0], left + saved.bytes[1]);
+    RestoreRegion(saved + 2, top, left, top + saved[0], left + saved[1]);
 }
 
 void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,

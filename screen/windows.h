@@ -4,16 +4,16 @@
 
 #include <stdint.h>
 
-const int16_t MaxRegionBytes = 4000;
+// A saved window is a byte string: bottom - top, right - left, then the
+// region's cells. Its owner sizes the buffer for its own rectangle.
+constexpr int16_t SavedWindowBytes(int16_t top, int16_t left, int16_t bottom, int16_t right)
+{
+    return static_cast<int16_t>(2 + (bottom - top + 1) * 2 * (right - left + 1));
+}
 
-// Byte 0: bottom - top, byte 1: right - left, then the region's cells.
-struct SavedWindow {
-    uint8_t bytes[2 + MaxRegionBytes];
-};
-
-int16_t SavedWindowLength(const SavedWindow& saved);
-void SaveWindow(SavedWindow& saved, int16_t top, int16_t left, int16_t bottom, int16_t right);
-void RestoreWindow(const SavedWindow& saved, int16_t top, int16_t left);
+int16_t SavedWindowLength(const uint8_t* saved);
+void SaveWindow(uint8_t* saved, int16_t top, int16_t left, int16_t bottom, int16_t right);
+void RestoreWindow(const uint8_t* saved, int16_t top, int16_t left);
 
 // Shadow kinds beside 0 (none) and a positive attribute (a shade of 0xB0
 // characters on the left).

@@ -35,7 +35,7 @@ void DrawHelpWindow()
 
 void ShowHelp()
 {
-    static SavedWindow saved;
+    static uint8_t saved[SavedWindowBytes(HelpTop, HelpLeft, HelpBottom, HelpRight)];
     SaveWindow(saved, HelpTop, HelpLeft, HelpBottom, HelpRight);
     DrawHelpWindow();
     WaitForKey();

@@ -36,7 +36,7 @@ void DumpPage(const char* name)
 
 extern "C" void ProgramMain()
 {
-    static SavedWindow saved;
+    static uint8_t saved[SavedWindowBytes(HelpTop, HelpLeft, HelpBottom, HelpRight)];
     FillPattern();
     SaveWindow(saved, HelpTop, HelpLeft, HelpBottom, HelpRight);
     DrawHelpWindow();

@@ -122,23 +122,28 @@ TEST_F(WindowTest, PausesAfterEveryPassIncludingTheLast)
 TEST_F(WindowTest, SavedWindowSizesAndPrefix)
 {
     FillPattern();
-    static SavedWindow menu, help;
-    SaveWindow(menu, 4, 15, 11, 66);
-    EXPECT_EQ(SavedWindowLength(menu), 834);
-    EXPECT_EQ(menu.bytes[0], 7);
-    EXPECT_EQ(menu.bytes[1], 51);
-    SaveWindow(help, HelpTop, HelpLeft, HelpBottom, HelpRight);
-    EXPECT_EQ(SavedWindowLength(help), 1146);
-    EXPECT_EQ(help.bytes[0], 10);
-    EXPECT_EQ(help.bytes[1], 51);
-    EXPECT_EQ(help.bytes[2], Char(4, 15));
-    EXPECT_EQ(help.bytes[3], Attr(4, 15));
+    EXPECT_EQ(SavedWindowBytes(4, 15, 11, 66), 834);
+    EXPECT_EQ(SavedWindowBytes(HelpTop, HelpLeft, HelpBottom, HelpRight), 1146);
+    std::vector<uint8_t> menu(834 + 1, 0xEE), help(1146 + 1, 0xEE);
+    SaveWindow(menu.data(), 4, 15, 11, 66);
+    EXPECT_EQ(SavedWindowLength(menu.data()), 834);
+    EXPECT_EQ(menu[0], 7);
+    EXPECT_EQ(menu[1], 51);
+    EXPECT_EQ(menu[834], 0xEE);   // nothing written past its length
+    SaveWindow(help.data(), HelpTop, HelpLeft, HelpBottom, HelpRight);
+    EXPECT_EQ(SavedWindowLength(help.data()), 1146);
+    EXPECT_EQ(help[0], 10);
+    EXPECT_EQ(help[1], 51);
+    EXPECT_EQ(help[2], Char(4, 15));
+    EXPECT_EQ(help[3], Attr(4, 15));
+    EXPECT_EQ(help[1145], Attr(14, 66));
+    EXPECT_EQ(help[1146], 0xEE);
 }
 
 TEST_F(WindowTest, RestoreWindowPutsBackExactlyAndCanMove)
 {
     FillPattern();
-    static SavedWindow saved;
+    static uint8_t saved[834];
     SaveWindow(saved, 4, 15, 11, 66);
     DrawBox(5, 16, 9, 63, 2, 63, -1, ShadowRight, 0, "Title");
     RestoreWindow(saved, 4, 15);
