@@ -2,7 +2,9 @@
 program and key script, page comparison, and a small pass/fail tally."""
 
 import argparse
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +30,7 @@ class SimulatedRun:
 
     def __init__(self, host_program, codes=(), printer_status=None):
         self.folder = tempfile.mkdtemp(prefix="rowkeep-sim-")
+        atexit.register(shutil.rmtree, self.folder, True)
         env = dict(os.environ)
         if printer_status is not None:
             env["ROWKEEP_PRINTER_STATUS"] = "%02x" % printer_status
