@@ -20,6 +20,7 @@ def arguments():
     parser.add_argument("--com", required=True, help="the DOS program")
     parser.add_argument("--host", required=True, help="the same program built for the simulated PC")
     parser.add_argument("--nolpt", help="the program that unplugs printer 0")
+    parser.add_argument("--fillc", help="the program that fills drive C:")
     return parser.parse_args()
 
 

@@ -130,7 +130,24 @@ def unopenable_file_on_freedos():
                 expect_bytes(b"kept", dos.read_c("SAVED.TXT"), what)
 
 
+# C: full: SAVED.TXT's last cluster keeps 100 bytes free, FILLC.COM takes
+# every other cluster. The first line fits, the second is cut short: the
+# default report (61), and what was written before stays in the file.
+def disk_full_on_freedos():
+    head = b"s" * (2048 - 100)
+    with FreeDosMachine(files={"POPTEST.COM": args.com, "FILLC.COM": args.fillc},
+                        c_files={"SAVED.TXT": head}, hd_size_mb=8,
+                        autorun=["FILLC.COM", "POPTEST.COM", "echo POPTEST-DONE"]) as dos:
+        first = dos.wait_for_text("ROWKEEP test screen")
+        dos.send_keys(["t", "t", "e"])
+        page = dos.wait_for_text("POPTEST-DONE")
+        expect_bytes(b"Run-time Error 61 at ", page_row_text(page, 3)[:21], "the report on row 4")
+        row1, row2 = page_row_text(first, 0), page_row_text(first, 1)
+        expect_bytes(head + row1 + b"\r\n" + row2[:18], dos.read_c("SAVED.TXT"), "C:\\SAVED.TXT")
+
+
 run_checks([("pop-up on FreeDOS", popup_on_freedos),
             ("printer switched off on FreeDOS", printer_off_on_freedos),
             ("saved-lines file not to be opened on FreeDOS", unopenable_file_on_freedos),
+            ("disk full on FreeDOS", disk_full_on_freedos),
             ("pop-up on DOSBox", popup_on_dosbox)])
