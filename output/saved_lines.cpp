@@ -2,8 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "shell/popup_services.h"
-#include "viewer/line_viewer.h"
+#include "platform/runtime.h"
 #include "viewer/tag_list.h"
 
 const char SavedLinesFile[] = "c:\\saved.txt";
@@ -15,13 +14,15 @@ int16_t SavedLinesHandle = NoFile;
 
 } // namespace
 
-void RunPopup()
+void OpenSavedLinesFile()
 {
     SavedLinesHandle = OpenFileForAppend(SavedLinesFile);
-    RunLineViewer();
-    FlushTagList();
-    CloseAllFiles();
+}
+
+void CloseSavedLinesFile()
+{
     SavedLinesHandle = NoFile;
+    CloseAllFiles();
 }
 
 void FlushTagList()
@@ -46,7 +47,7 @@ void ViewerErrorHandler(int16_t error)
     // this pop-up: they go to the file before the program ends.
     if (SavedLinesHandle != NoFile)
         FlushTagList();
-    CloseAllFiles();
     SavedLinesHandle = NoFile;
+    CloseAllFiles();
     EndProgram();
 }

@@ -1,5 +1,4 @@
-// One pop-up around the viewer, the saved-lines file and the viewer's
-// error report.
+// The saved-lines file and the viewer's error report.
 #ifndef ROWKEEP_OUTPUT_SAVED_LINES_H
 #define ROWKEEP_OUTPUT_SAVED_LINES_H
 
@@ -7,11 +6,12 @@
 
 extern const char SavedLinesFile[];
 
-// Opens the file for appending, runs the viewer, writes the tag list and
-// closes every file.
-void RunPopup();
+// Opens the file for appending, creating it when missing.
+void OpenSavedLinesFile();
 // Appends each tagged line and CR LF to the open file and empties the list.
 void FlushTagList();
+// Closes every open file, the saved-lines file with them.
+void CloseSavedLinesFile();
 // The viewer's error trap: reports the error, keeps the tagged lines, ends.
 [[noreturn]] void ViewerErrorHandler(int16_t error);
 

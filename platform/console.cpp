@@ -8,12 +8,6 @@ namespace {
 
 uint8_t CurrentAttribute = 0x07;
 
-uint16_t ConsoleSegment()
-{
-    uint8_t port = static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPortOffset));
-    return port == 0xB4 ? MonoTextSegment : ColourTextSegment;
-}
-
 int16_t ConsoleColumns()
 {
     int16_t columns = PeekWord(BiosDataSegment, BiosColumnsOffset) & 0xFF;
@@ -35,7 +29,7 @@ void BlankRow(uint16_t segment, int16_t row)
 
 void ScrollUp()
 {
-    uint16_t segment = ConsoleSegment();
+    uint16_t segment = TextPageSegment();
     uint16_t rowBytes = static_cast<uint16_t>(2 * ConsoleColumns());
     uint8_t row[2 * 132];
     if (rowBytes > sizeof row)
@@ -48,6 +42,12 @@ void ScrollUp()
 }
 
 } // namespace
+
+uint16_t TextPageSegment()
+{
+    uint8_t port = static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPortOffset));
+    return port == 0xB4 ? MonoTextSegment : ColourTextSegment;
+}
 
 void SetConsoleCursor(int16_t row, int16_t column)
 {
@@ -79,7 +79,7 @@ uint8_t ConsoleAttribute()
 
 void ClearConsole()
 {
-    uint16_t segment = ConsoleSegment();
+    uint16_t segment = TextPageSegment();
     for (int16_t row = 1; row <= ConsoleRows; ++row)
         BlankRow(segment, row);
     SetConsoleCursor(1, 1);
@@ -89,7 +89,7 @@ void WriteConsoleText(const uint8_t* text, uint16_t length)
 {
     if (length == 0)
         return;
-    uint16_t segment = ConsoleSegment();
+    uint16_t segment = TextPageSegment();
     int16_t columns = ConsoleColumns();
     int16_t row = ConsoleCursorRow();
     int16_t column = ConsoleCursorColumn();
@@ -149,10 +149,10 @@ void WriteConsoleNewLine()
 
 uint8_t ReadCellCharacter(int16_t row, int16_t column)
 {
-    return PeekByte(ConsoleSegment(), CellOffset(row, column));
+    return PeekByte(TextPageSegment(), CellOffset(row, column));
 }
 
 uint8_t ReadCellAttribute(int16_t row, int16_t column)
 {
-    return PeekByte(ConsoleSegment(), CellOffset(row, column) + 1);
+    return PeekByte(TextPageSegment(), CellOffset(row, column) + 1);
 }

@@ -9,6 +9,10 @@
 
 const int16_t ConsoleRows = 25;
 
+// The segment of page 0 where the console and the screen library write:
+// monochrome (0xB000) when the CRT port's low byte is 0xB4, else 0xB800.
+uint16_t TextPageSegment();
+
 void SetConsoleCursor(int16_t row, int16_t column);
 int16_t ConsoleCursorRow();
 int16_t ConsoleCursorColumn();

@@ -1,6 +1,7 @@
 #include "platform/runtime.h"
 
 #include "platform/console.h"
+#include "platform/printer.h"
 
 namespace {
 
@@ -44,5 +45,27 @@ void ReportErrorAndExit(int16_t error, uint16_t location)
     WriteConsoleString("at ");
     WriteHexWord(location);
     WriteConsoleNewLine();
-    ExitProgram(static_cast<uint8_t>(error));
+    EndProgram(static_cast<uint8_t>(error));
+}
+
+int16_t ErrorForDosCode(uint16_t dosCode)
+{
+    switch (dosCode) {
+    case 2: return ErrorFileNotFound;
+    case 3: return ErrorPathNotFound;
+    case 4: return ErrorTooManyFiles;
+    case 5: return ErrorPathFileAccess;
+    case 15: return ErrorDeviceUnavailable;  // no such drive
+    case 19: return ErrorPermissionDenied;   // write-protected disk
+    case 21: return ErrorDiskNotReady;
+    case 83: return ErrorDiskNotReady;       // failed through the critical-error handler
+    default: return ErrorDeviceIo;
+    }
+}
+
+void ResetRuntimeState()
+{
+    SetConsoleColours(7, 0);
+    SetErrorTrap(0);
+    ResetPrinterChannel();
 }

@@ -29,6 +29,20 @@ void SetErrorTrap(ErrorTrap trap);
 [[noreturn]] void RaiseError(int16_t error);
 // "Run-time Error", the number and where it was raised, then the end.
 [[noreturn]] void ReportErrorAndExit(int16_t error, uint16_t location);
+
+// DOS's error codes in the program's numbering.
+int16_t ErrorForDosCode(uint16_t dosCode);
+
+// The one end of the program, whatever ends it: before the program has gone
+// resident the process ends with the exit code; resident, the pop-up ends
+// as the resident services say. The shell provides it
+// (shell/popup_services.cpp).
+[[noreturn]] void EndProgram(uint8_t exitCode = 0);
+// The end of the process itself (INT 21h AH=4Ch).
 [[noreturn]] void ExitProgram(uint8_t exitCode);
+
+// What every wake-up starts from: console colours 7 on 0, no error trap,
+// the printer channel at column 0 and width 80.
+void ResetRuntimeState();
 
 #endif

@@ -38,12 +38,6 @@ void WaitRetrace(uint16_t count)
     }
 }
 
-uint16_t TextPageSegment()
-{
-    uint8_t port = static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPortOffset));
-    return port == 0xB4 ? MonoTextSegment : ColourTextSegment;
-}
-
 void PrintAt(const uint8_t* text, int16_t length, int16_t row, int16_t column, int16_t attribute)
 {
     if (length <= 0)

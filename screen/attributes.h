@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/console.h"   // TextPageSegment
+
 // Foreground 0-31 (16-31 blinking) and background 0-7 to an attribute byte.
 int16_t ComposeAttribute(int16_t foreground, int16_t background);
 void SplitAttribute(int16_t attribute, int16_t& foreground, int16_t& background);
@@ -16,9 +18,5 @@ void WaitRetrace(uint16_t count);
 // cursor stays where it is.
 void PrintAt(const uint8_t* text, int16_t length, int16_t row, int16_t column, int16_t attribute);
 void PrintAt(const char* text, int16_t row, int16_t column, int16_t attribute);
-
-// The segment of page 0 as the text writers choose it: monochrome when the
-// CRT port's low byte is 0xB4.
-uint16_t TextPageSegment();
 
 #endif

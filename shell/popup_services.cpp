@@ -1,15 +1,66 @@
-// Until the program goes resident it is an ordinary process: removal is
-// always possible and the end of the program is the end of the process.
 #include "shell/popup_services.h"
 
-#include "platform/runtime.h"
+#include "platform/files.h"
+#include "platform/popup_kernel.h"
+#include "shell/resident_loop.h"
+
+namespace {
+
+int16_t WokenBy = 0;
+
+// Either Shift key stands for both.
+uint8_t BothShifts(uint8_t bits)
+{
+    return (bits & 0x03) ? static_cast<uint8_t>(bits | 0x03) : bits;
+}
+
+} // namespace
+
+void DefineHotKey(const uint8_t* spec, int16_t length)
+{
+    if (length != 2 && length != 3)
+        RaiseError(ErrorIllegalFunctionCall);
+    uint8_t ignored = length == 3 ? spec[2] : 0x10;
+    uint8_t care = BothShifts(static_cast<uint8_t>(0x7F ^ (ignored & 0x7F)));
+    uint8_t state = BothShifts(spec[0] & 0x7F);
+    SetKernelHotKey(spec[1], care, static_cast<uint8_t>(state & care));
+}
+
+void EnableMultiplexWakeUp(uint16_t id, uint16_t function)
+{
+    SetKernelMultiplex(id, function);
+}
+
+void PopupSleep(const char* swapSpec, uint16_t options)
+{
+    (void)options;
+    if (AnyFileOpen())
+        RaiseError(ErrorFileAlreadyOpen);
+    if (!KernelResident()) {
+        if (swapSpec[0] && (swapSpec[1] != ':' || swapSpec[2] != '\\'))
+            RaiseError(ErrorBadFileName);
+        WokenBy = KernelGoResident();
+    } else {
+        WokenBy = KernelSleep();
+    }
+    ResetRuntimeState();
+}
 
 int16_t PopupStatus(int16_t query)
 {
-    return query == 1 ? 1 : 0;
+    if (query != 1)
+        return 0;
+    if (!KernelResident())
+        return 1;
+    return WokenBy == WokenByHotKey && KernelRemovable() ? 1 : 0;
 }
 
-void EndProgram()
+void EndProgram(uint8_t exitCode)
 {
-    ExitProgram(0);
+    if (!KernelResident())
+        ExitProgram(exitCode);
+    // A report that ends a pop-up stays until a key, then the interrupted
+    // program gets its screen back before it runs on.
+    PutBackInterruptedScreen(true);
+    KernelEnd(PopupStatus(1) != 0);
 }

@@ -1,7 +1,9 @@
 // Video, keyboard and printer services of the BIOS. Some video BIOSes
 // destroy BP, so it is kept around INT 10h.
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/printer.h"
 
 void SetHardwareCursor(uint8_t row, uint8_t column)
@@ -33,4 +35,9 @@ uint8_t SendPrinterByte(uint8_t value)
     uint16_t ax = value;
     asm volatile("int $0x17" : "+a"(ax) : "d"(static_cast<uint16_t>(0)) : "cc", "memory");
     return static_cast<uint8_t>(ax >> 8);
+}
+
+uint16_t BiosTicks()
+{
+    return PeekWord(BiosDataSegment, 0x006C);
 }

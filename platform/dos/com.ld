@@ -1,13 +1,26 @@
-/* Tiny-model .COM: one segment, loaded at offset 0x100. */
+/* Tiny-model .COM: one segment, loaded at offset 0x100 after the PSP.
+
+   The resident kernel comes first: the entry jump, then kernel.S, up to
+   __kernel_end. The program follows with its code, data, .bss and its own
+   stack, up to __image_end. Going resident keeps __kernel_paragraphs when
+   the program can be swapped out, __image_paragraphs when it stays whole. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
+
+ProgramStackBytes = 4096;
 
 SECTIONS
 {
     . = 0x100;
-    .text : {
+    .kernel : {
         KEEP(*(.text.entry))
-        *(.kernel .kernel.*)
+        KEEP(*(.kernel .kernel.*))
+        . = ALIGN(16);
+    }
+    __kernel_end = .;
+    __kernel_paragraphs = __kernel_end / 16;
+
+    .text : {
         KEEP(*(.text.start))
         *(.text .text.*)
     }
@@ -23,7 +36,16 @@ SECTIONS
         __bss_start = .;
         *(.bss .bss.*)
         *(COMMON)
+        . = ALIGN(16);
+        __stack_bottom = .;
+        . += ProgramStackBytes;
+        __stack_top = .;
         __bss_end = .;
     }
+    __image_end = .;
+    __image_paragraphs = __image_end / 16;
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.got*) *(.rel*) }
 }
+
+ASSERT(__kernel_end <= 0x800, "the resident kernel with its PSP is over 1,536 bytes")
+ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

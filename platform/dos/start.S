@@ -1,6 +1,11 @@
 /* Start-up of a tiny-model .COM: CS = DS = ES = SS, the image at 0x100.
-   The entry jumps over the resident kernel, which sits first in the image so
-   that everything after it can later be given back or swapped out. */
+   The entry jumps over the resident kernel, which sits first in the image
+   so that everything after it can be given back or swapped out.
+
+   What the compiled code relies on, here and at every entry from the
+   kernel: CS = DS = ES = SS, the high word of ESP clear (32-bit addressing),
+   DF clear, and a stack inside the image: a resident program keeps only
+   its image, so DOS's stack at the top of the segment would be given back. */
         .code16
 
         .section .text.entry, "ax", @progbits
@@ -11,7 +16,8 @@ _start:
         .section .text.start, "ax", @progbits
 StartProgram:
         cld
-        movzwl  %sp, %esp               /* 32-bit addressing needs a clean high word */
+        movw    $__stack_top, %sp       /* SS is CS already */
+        movzwl  %sp, %esp
         xorl    %ebp, %ebp
 
         movw    $__bss_start, %di       /* the image does not carry .bss */

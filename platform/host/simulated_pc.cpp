@@ -1,27 +1,22 @@
 #include "platform/host/simulated_pc.h"
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
-#include "platform/printer.h"
-#include "platform/runtime.h"
+namespace SimulatedPc {
 
 namespace {
 
-std::vector<uint8_t> memory(SimulatedPc::MemorySize);
+std::vector<uint8_t> memory(MemorySize);
 uint32_t statusReads = 0;
 uint32_t retraceStarts = 0;
 uint32_t interruptsDisabled = 0;
@@ -29,9 +24,20 @@ bool interruptsOn = true;
 bool retraceBit = false;
 std::function<void()> statusPortHook;
 
+std::map<uint32_t, Handler> code;
+uint32_t elsewhereNext = 0;
+std::map<uint8_t, std::function<void()>> duringBios;
+
 std::deque<uint16_t> keys;
 std::function<void()> keyboardIdle;
 uint32_t emptyPolls = 0;
+uint8_t keyboardPort = 0;
+uint8_t keyboardCharacter = 0;
+
+std::function<void(uint32_t)> tickHook;
+uint16_t inService = 0;
+uint16_t currentPsp = ShellPsp;
+uint32_t beeps = 0;
 
 uint8_t printerStatus = 0x90;
 size_t printerAccepted = 0;
@@ -45,31 +51,48 @@ struct Drive {
 };
 std::map<char, Drive> drives;
 char currentDrive = 'C';
+std::string currentDirectory = "\\";
+std::set<std::string> hiddenFiles;
 
-struct OpenFile {
-    int fd;
-    off_t position;
-    char drive;
+struct OpenFileEntry {
+    int fd = -1;
+    off_t position = 0;
+    char drive = 'C';
 };
-std::vector<OpenFile> openFiles;
+std::vector<OpenFileEntry> openFiles;   // index + 5 is the handle
+int closeFailure = 0;
 
-bool running = false;
-std::jmp_buf runEnd;
-SimulatedPc::RunResult result;
+uint16_t programParagraphs = 0;
+bool programFreed = false;
 
-[[noreturn]] void EndRun(bool starved, int exitCode)
+// The program runs on a stack of its own, so that it can sleep inside a
+// call and be resumed later from an interrupt handler.
+enum class ProgramState { None, Running, Sleeping, Finished };
+ProgramState programState = ProgramState::None;
+ucontext_t programContext;
+ucontext_t callerContext;
+std::vector<char> programStack(512 * 1024);
+std::function<void()> programBody;
+RunResult lastRun;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+void PokeWordAt(uint32_t address, uint16_t value)
 {
-    if (!running) {
-        std::fprintf(stderr, "simulated PC: program ended outside a run (code %d)\n", exitCode);
-        std::abort();
-    }
-    result.ended = !starved;
-    result.starved = starved;
-    result.exitCode = exitCode;
-    std::longjmp(runEnd, 1);
+    memory[address] = static_cast<uint8_t>(value);
+    memory[address + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-// Looks for a key; with none queued the test's idle hook may queue more.
+uint16_t WordAt(uint32_t address)
+{
+    return static_cast<uint16_t>(memory[address] | (memory[address + 1] << 8));
+}
+
+uint32_t FarPointer(uint16_t segment, uint16_t offset)
+{
+    return (static_cast<uint32_t>(segment) << 16) | offset;
+}
+
 bool EnsureKey()
 {
     if (!keys.empty())
@@ -83,17 +106,93 @@ bool EnsureKey()
     return false;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+[[noreturn]] void Finish(const RunResult& result)
+{
+    lastRun = result;
+    programState = ProgramState::Finished;
+    if (currentPsp == ProgramPsp)
+        currentPsp = ShellPsp;
+    ::setcontext(&callerContext);
+    std::abort();
+}
+
+// A program that returns, as the tests' procedures do, neither ended nor
+// starved.
+void ProgramEntry()
+{
+    programBody();
+    Finish(RunResult());
+}
+
+// The BIOS's own handlers.
+void PlaceBiosHandlers()
+{
+    const uint16_t bios = BiosCodeSegment;
+    PlaceHandler(bios, 0xFEA5, [](Registers&) {});                 // INT 08h: EOI only
+    PlaceHandler(bios, 0xE987, [](Registers&) {                    // INT 09h
+        Registers intercept;
+        intercept.AX = static_cast<uint16_t>(0x4F00 | keyboardPort);
+        intercept.Flags |= CarryFlag;
+        Interrupt(0x15, intercept);
+        uint8_t scan = static_cast<uint8_t>(intercept.AX);
+        if ((intercept.Flags & CarryFlag) && !(scan & 0x80))
+            keys.push_back(static_cast<uint16_t>(keyboardCharacter | (scan << 8)));
+    });
+    PlaceHandler(bios, 0xF065, [](Registers&) {                    // INT 10h
+        auto during = duringBios.find(0x10);
+        if (during != duringBios.end() && during->second)
+            during->second();
+    });
+    PlaceHandler(bios, 0xEC59, [](Registers&) {                    // INT 13h
+        auto during = duringBios.find(0x13);
+        if (during != duringBios.end() && during->second)
+            during->second();
+    });
+    PlaceHandler(bios, 0xF859, [](Registers& r) {                  // INT 15h
+        if ((r.AX >> 8) == 0x4F)
+            return;                                                // keep the key: CF stays
+        r.AX = static_cast<uint16_t>(0x8600 | (r.AX & 0xFF));
+        r.Flags |= CarryFlag;
+    });
+    SetVector(0x08, bios, 0xFEA5);
+    SetVector(0x09, bios, 0xE987);
+    SetVector(0x10, bios, 0xF065);
+    SetVector(0x13, bios, 0xEC59);
+    SetVector(0x15, bios, 0xF859);
+}
+
+// DOS's: idle, multiplex (nothing answers), Ctrl-Break and critical errors.
+void PlaceDosHandlers()
+{
+    const uint16_t dos = DosDataSegment;
+    PlaceHandler(dos, 0x0200, [](Registers&) {});
+    PlaceHandler(dos, 0x0210, [](Registers&) {});
+    PlaceHandler(dos, 0x0220, [](Registers&) {});
+    PlaceHandler(dos, 0x0230, [](Registers&) {});
+    PlaceHandler(dos, 0x0240, [](Registers& r) { r.AX = static_cast<uint16_t>(r.AX & 0xFF00); });
+    SetVector(0x28, dos, 0x0200);
+    SetVector(0x2F, dos, 0x0210);
+    SetVector(0x1B, dos, 0x0220);
+    SetVector(0x23, dos, 0x0230);
+    SetVector(0x24, dos, 0x0240);
+}
+
+std::vector<std::function<void()>>& ResetListeners()
+{
+    static std::vector<std::function<void()>> listeners;
+    return listeners;
+}
 
 } // namespace
 
-namespace SimulatedPc {
+void OnReset(std::function<void()> forget) { ResetListeners().push_back(std::move(forget)); }
 
 void Reset()
 {
     std::fill(memory.begin(), memory.end(), 0);
     SetColumns(80);
     SetCrtPort(0x3D4);
+    SetVideoMode(3);
     for (uint32_t i = 0; i < 4000; i += 2) {
         memory[0xB8000 + i] = ' ';
         memory[0xB8000 + i + 1] = 0x07;
@@ -102,20 +201,39 @@ void Reset()
     interruptsOn = true;
     retraceBit = false;
     statusPortHook = nullptr;
+    code.clear();
+    elsewhereNext = 0;
+    duringBios.clear();
+    PlaceBiosHandlers();
+    PlaceDosHandlers();
     keys.clear();
     keyboardIdle = nullptr;
     emptyPolls = 0;
+    keyboardPort = keyboardCharacter = 0;
+    tickHook = nullptr;
+    inService = 0;
+    currentPsp = ShellPsp;
+    beeps = 0;
     printerStatus = 0x90;
     printerAccepted = 0;
     printerBytes.clear();
     for (auto& f : openFiles)
-        ::close(f.fd);
+        if (f.fd >= 0)
+            ::close(f.fd);
     openFiles.clear();
+    closeFailure = 0;
     drives.clear();
     currentDrive = 'C';
-    SetConsoleColours(7, 0);
-    SetErrorTrap(0);
-    ResetPrinterChannel();
+    currentDirectory = "\\";
+    hiddenFiles.clear();
+    programParagraphs = 0;
+    programFreed = false;
+    // A program left asleep by the last test is dropped with its stack.
+    programState = ProgramState::None;
+    programBody = nullptr;
+    lastRun = RunResult();
+    for (const auto& forget : ResetListeners())
+        forget();
 }
 
 uint8_t* Memory() { return memory.data(); }
@@ -125,17 +243,9 @@ uint32_t Linear(uint16_t segment, uint16_t offset)
     return (static_cast<uint32_t>(segment) * 16 + offset) & (MemorySize - 1);
 }
 
-void SetColumns(uint16_t columns)
-{
-    memory[0x44A] = static_cast<uint8_t>(columns);
-    memory[0x44B] = static_cast<uint8_t>(columns >> 8);
-}
-
-void SetCrtPort(uint16_t port)
-{
-    memory[0x463] = static_cast<uint8_t>(port);
-    memory[0x464] = static_cast<uint8_t>(port >> 8);
-}
+void SetColumns(uint16_t columns) { PokeWordAt(0x44A, columns); }
+void SetCrtPort(uint16_t port) { PokeWordAt(0x463, port); }
+void SetVideoMode(uint8_t mode) { memory[0x449] = mode; }
 
 std::vector<uint8_t> TextPage(uint16_t segment)
 {
@@ -162,11 +272,93 @@ uint8_t CellAttribute(int row, int column, uint16_t segment)
 int CursorRow() { return memory[0x451] + 1; }
 int CursorColumn() { return memory[0x450] + 1; }
 
+void SetCursor(int row, int column)
+{
+    memory[0x450] = static_cast<uint8_t>(column - 1);
+    memory[0x451] = static_cast<uint8_t>(row - 1);
+}
+
+// ---- ports ----
+
+uint8_t ReadStatusPort(uint16_t port)
+{
+    uint16_t statusPort = static_cast<uint16_t>(WordAt(0x463) + 6);
+    if (port != statusPort)
+        return 0xFF;
+    ++statusReads;
+    if (statusPortHook)
+        statusPortHook();
+    // The bit alternates read by read, as if each read took half a line.
+    bool inRetrace = retraceBit;
+    retraceBit = !retraceBit;
+    if (inRetrace)
+        ++retraceStarts;
+    return inRetrace ? 0x01 : 0x00;
+}
+
 uint32_t StatusPortReads() { return statusReads; }
 uint32_t RetraceStarts() { return retraceStarts; }
+
+void DisableInterrupts()
+{
+    ++interruptsDisabled;
+    interruptsOn = false;
+}
+
+void EnableInterrupts() { interruptsOn = true; }
 uint32_t InterruptsDisabled() { return interruptsDisabled; }
 bool InterruptsEnabled() { return interruptsOn; }
 void SetStatusPortHook(std::function<void()> hook) { statusPortHook = std::move(hook); }
+
+// ---- interrupts ----
+
+void PlaceHandler(uint16_t segment, uint16_t offset, Handler handler)
+{
+    code[FarPointer(segment, offset)] = std::move(handler);
+}
+
+void RemoveHandler(uint16_t segment, uint16_t offset) { code.erase(FarPointer(segment, offset)); }
+
+uint32_t Vector(uint8_t number)
+{
+    return (static_cast<uint32_t>(WordAt(4u * number + 2)) << 16) | WordAt(4u * number);
+}
+
+void SetVector(uint8_t number, uint32_t vector)
+{
+    PokeWordAt(4u * number, static_cast<uint16_t>(vector));
+    PokeWordAt(4u * number + 2, static_cast<uint16_t>(vector >> 16));
+}
+
+void SetVector(uint8_t number, uint16_t segment, uint16_t offset)
+{
+    SetVector(number, FarPointer(segment, offset));
+}
+
+void CallFar(uint32_t vector, Registers& registers)
+{
+    auto found = code.find(vector);
+    if (found == code.end()) {
+        std::fprintf(stderr, "simulated PC: no code at %04X:%04X\n", vector >> 16, vector & 0xFFFF);
+        std::abort();
+    }
+    // A copy: the handler may replace itself while it runs.
+    Handler handler = found->second;
+    handler(registers);
+}
+
+void Interrupt(uint8_t number, Registers& registers) { CallFar(Vector(number), registers); }
+
+uint32_t HookVectorFromElsewhere(uint8_t number)
+{
+    uint32_t previous = Vector(number);
+    uint16_t offset = static_cast<uint16_t>(0x0100 + 0x10 * elsewhereNext++);
+    PlaceHandler(0x5000, offset, [previous](Registers& r) { CallFar(previous, r); });
+    SetVector(number, 0x5000, offset);
+    return FarPointer(0x5000, offset);
+}
+
+// ---- keyboard ----
 
 void PushKey(uint8_t character, uint8_t scan)
 {
@@ -181,123 +373,7 @@ void PushText(const std::string& text)
 
 size_t KeysQueued() { return keys.size(); }
 
-void SetKeyboardIdle(std::function<void()> idle) { keyboardIdle = std::move(idle); }
-
-void SetPrinterStatus(uint8_t status, size_t acceptedBytes)
-{
-    printerStatus = status;
-    printerAccepted = printerBytes.size() + acceptedBytes;
-}
-
-const std::vector<uint8_t>& PrinterBytes() { return printerBytes; }
-
-void MapDrive(char drive, const std::string& folder)
-{
-    drives[Upper(drive)].folder = folder;
-}
-
-void SetDriveCapacity(char drive, long bytes) { drives[Upper(drive)].capacity = bytes; }
-void SetDriveReadOnly(char drive, bool readOnly) { drives[Upper(drive)].readOnly = readOnly; }
-void SetCurrentDrive(char drive) { currentDrive = Upper(drive); }
-
-std::string HostPath(const std::string& dosPath)
-{
-    std::string rest = dosPath;
-    char drive = currentDrive;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        drive = Upper(rest[0]);
-        rest = rest.substr(2);
-    }
-    auto found = drives.find(drive);
-    if (found == drives.end())
-        return std::string();
-    std::string path = found->second.folder;
-    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/'))
-        path += '/';
-    for (char c : rest)
-        path += c == '\\' ? '/' : Upper(c);
-    return path;
-}
-
-RunResult Run(const std::function<void()>& program)
-{
-    result = RunResult();
-    running = true;
-    if (setjmp(runEnd) == 0) {
-        program();
-        result = RunResult();
-    }
-    running = false;
-    return result;
-}
-
-} // namespace SimulatedPc
-
-// ---- the platform operations, on the simulated PC ----
-
-uint8_t PeekByte(uint16_t segment, uint16_t offset) { return memory[SimulatedPc::Linear(segment, offset)]; }
-
-uint16_t PeekWord(uint16_t segment, uint16_t offset)
-{
-    return static_cast<uint16_t>(PeekByte(segment, offset) | (PeekByte(segment, offset + 1) << 8));
-}
-
-void PokeByte(uint16_t segment, uint16_t offset, uint8_t value)
-{
-    memory[SimulatedPc::Linear(segment, offset)] = value;
-}
-
-void PokeWord(uint16_t segment, uint16_t offset, uint16_t value)
-{
-    PokeByte(segment, offset, static_cast<uint8_t>(value));
-    PokeByte(segment, offset + 1, static_cast<uint8_t>(value >> 8));
-}
-
-void CopyFromMemory(void* target, uint16_t segment, uint16_t offset, uint16_t count)
-{
-    uint8_t* to = static_cast<uint8_t*>(target);
-    for (uint16_t i = 0; i < count; ++i)
-        to[i] = PeekByte(segment, static_cast<uint16_t>(offset + i));
-}
-
-void CopyToMemory(uint16_t segment, uint16_t offset, const void* source, uint16_t count)
-{
-    const uint8_t* from = static_cast<const uint8_t*>(source);
-    for (uint16_t i = 0; i < count; ++i)
-        PokeByte(segment, static_cast<uint16_t>(offset + i), from[i]);
-}
-
-uint8_t ReadPort(uint16_t port)
-{
-    uint16_t statusPort = static_cast<uint16_t>(PeekWord(BiosDataSegment, BiosCrtPortOffset) + 6);
-    if (port != statusPort)
-        return 0xFF;
-    ++statusReads;
-    if (statusPortHook)
-        statusPortHook();
-    // The bit alternates read by read, as if each read took half a line.
-    bool inRetrace = retraceBit;
-    retraceBit = !retraceBit;
-    if (inRetrace)
-        ++retraceStarts;
-    return inRetrace ? 0x01 : 0x00;
-}
-
-void DisableInterrupts()
-{
-    ++interruptsDisabled;
-    interruptsOn = false;
-}
-
-void EnableInterrupts() { interruptsOn = true; }
-
-void SetHardwareCursor(uint8_t row, uint8_t column)
-{
-    memory[0x450] = column;
-    memory[0x451] = row;
-}
-
-bool KeyWaiting()
+bool PollKeyboard()
 {
     if (EnsureKey()) {
         emptyPolls = 0;
@@ -318,7 +394,87 @@ uint16_t TakeKey()
     return key;
 }
 
-uint8_t SendPrinterByte(uint8_t value)
+bool PressKey(uint8_t character, uint8_t scan, uint8_t shiftFlags)
+{
+    memory[0x417] = shiftFlags;
+    size_t before = keys.size();
+    keyboardPort = scan;
+    keyboardCharacter = character;
+    Registers r;
+    Interrupt(0x09, r);
+    return keys.size() > before;
+}
+
+void ReleaseKey(uint8_t scan, uint8_t shiftFlags)
+{
+    memory[0x417] = shiftFlags;
+    keyboardPort = static_cast<uint8_t>(scan | 0x80);
+    keyboardCharacter = 0;
+    Registers r;
+    Interrupt(0x09, r);
+}
+
+void SetKeyboardIdle(std::function<void()> idle) { keyboardIdle = std::move(idle); }
+
+// ---- clock ----
+
+void TimerTick()
+{
+    uint32_t ticks = Ticks() + 1;
+    PokeWordAt(0x46C, static_cast<uint16_t>(ticks));
+    PokeWordAt(0x46E, static_cast<uint16_t>(ticks >> 16));
+    if (tickHook)
+        tickHook(ticks);
+    Registers r;
+    Interrupt(0x08, r);
+}
+
+uint32_t Ticks() { return WordAt(0x46C) | (static_cast<uint32_t>(WordAt(0x46E)) << 16); }
+
+uint16_t ReadTicks()
+{
+    TimerTick();
+    return static_cast<uint16_t>(Ticks());
+}
+
+void SetTickHook(std::function<void(uint32_t)> hook) { tickHook = std::move(hook); }
+
+// ---- DOS and BIOS activity ----
+
+void DosIdle()
+{
+    Registers r;
+    Interrupt(0x28, r);
+}
+
+void SetInDos(uint8_t value) { memory[Linear(DosDataSegment, InDosOffset)] = value; }
+void SetCriticalError(bool on) { memory[Linear(DosDataSegment, InDosOffset - 1)] = on ? 1 : 0; }
+void SetPrintScreenBusy(bool on) { memory[0x500] = on ? 1 : 0; }
+void SetInService(uint16_t irqs) { inService = irqs; }
+uint16_t InService() { return inService; }
+
+void DuringBiosCall(uint8_t number, const std::function<void()>& during)
+{
+    duringBios[number] = during;
+    Registers r;
+    Interrupt(number, r);
+    duringBios.erase(number);
+}
+
+void SetCurrentPsp(uint16_t segment) { currentPsp = segment; }
+uint16_t CurrentPsp() { return currentPsp; }
+void Beep() { ++beeps; }
+uint32_t Beeps() { return beeps; }
+
+// ---- printer ----
+
+void SetPrinterStatus(uint8_t status, size_t acceptedBytes)
+{
+    printerStatus = status;
+    printerAccepted = printerBytes.size() + acceptedBytes;
+}
+
+uint8_t SendPrinter(uint8_t value)
 {
     if (printerBytes.size() >= printerAccepted && (printerStatus & 0x29))
         return printerStatus;
@@ -326,62 +482,261 @@ uint8_t SendPrinterByte(uint8_t value)
     return printerBytes.size() > printerAccepted ? printerStatus : 0x90;
 }
 
-int16_t OpenFileForAppend(const char* path)
+const std::vector<uint8_t>& PrinterBytes() { return printerBytes; }
+
+// ---- drives and files ----
+
+void MapDrive(char drive, const std::string& folder) { drives[Upper(drive)].folder = folder; }
+void SetDriveCapacity(char drive, long bytes) { drives[Upper(drive)].capacity = bytes; }
+void SetDriveReadOnly(char drive, bool readOnly) { drives[Upper(drive)].readOnly = readOnly; }
+void SetCurrentDrive(char drive) { currentDrive = Upper(drive); }
+char CurrentDrive() { return currentDrive; }
+void SetCurrentDirectory(const std::string& path) { currentDirectory = path; }
+std::string CurrentDirectory() { return std::string(1, currentDrive) + ":" + currentDirectory; }
+
+std::string HostPath(const std::string& dosPath)
 {
-    if (openFiles.size() >= static_cast<size_t>(MaxOpenFiles))
-        RaiseError(ErrorTooManyFiles);
-    std::string dosPath(path);
-    char drive = dosPath.size() >= 2 && dosPath[1] == ':' ? Upper(dosPath[0]) : currentDrive;
-    std::string hostPath = SimulatedPc::HostPath(dosPath);
-    if (hostPath.empty())
-        RaiseError(ErrorDeviceUnavailable);
-    if (drives[drive].readOnly)
-        RaiseError(ErrorPathFileAccess);
-    int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0)
-        RaiseError(errno == ENOENT ? ErrorPathNotFound : ErrorPathFileAccess);
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    off_t position = size;
-    if (size > 0) {
-        uint8_t last = 0;
-        if (::pread(fd, &last, 1, size - 1) == 1 && last == 26)
-            position = size - 1;
+    std::string rest = dosPath;
+    char drive = currentDrive;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        drive = Upper(rest[0]);
+        rest = rest.substr(2);
     }
-    openFiles.push_back(OpenFile{fd, position, drive});
-    return static_cast<int16_t>(openFiles.size() + 4);   // DOS hands out 5 and up
+    auto found = drives.find(drive);
+    if (found == drives.end())
+        return std::string();
+    std::string path = found->second.folder;
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/'))
+        path += '/';
+    for (char c : rest)
+        path += c == '\\' ? '/' : Upper(c);
+    return path;
 }
 
-void WriteFile(int16_t handle, const void* data, uint16_t count)
+namespace {
+
+char DriveOf(const std::string& dosPath)
 {
-    size_t index = static_cast<size_t>(handle - 5);
-    if (handle < 5 || index >= openFiles.size())
-        RaiseError(ErrorDeviceIo);
-    OpenFile& file = openFiles[index];
-    Drive& drive = drives[file.drive];
+    return dosPath.size() >= 2 && dosPath[1] == ':' ? Upper(dosPath[0]) : currentDrive;
+}
+
+OpenFileEntry* Entry(uint16_t handle)
+{
+    size_t index = static_cast<size_t>(handle) - 5;
+    if (handle < 5 || index >= openFiles.size() || openFiles[index].fd < 0)
+        return nullptr;
+    return &openFiles[index];
+}
+
+} // namespace
+
+int OpenFile(const std::string& dosPath, bool create, uint16_t& handle)
+{
+    std::string hostPath = HostPath(dosPath);
+    if (hostPath.empty())
+        return 15;
+    char drive = DriveOf(dosPath);
+    if (drives[drive].readOnly)
+        return 5;
+    if (OpenFileCount() >= 16)
+        return 4;
+    int fd = ::open(hostPath.c_str(), create ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDWR, 0644);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            return 5;
+        // A missing folder is a missing path; a missing file in one, not found.
+        std::string folder = hostPath.substr(0, hostPath.rfind('/'));
+        struct stat info;
+        return ::stat(folder.c_str(), &info) == 0 ? 2 : 3;
+    }
+    size_t index = 0;
+    while (index < openFiles.size() && openFiles[index].fd >= 0)
+        ++index;
+    if (index == openFiles.size())
+        openFiles.push_back(OpenFileEntry());
+    openFiles[index] = OpenFileEntry{fd, 0, drive};
+    handle = static_cast<uint16_t>(index + 5);
+    return 0;
+}
+
+int SeekFile(uint16_t handle, int32_t offset, int whence, uint32_t& position)
+{
+    OpenFileEntry* file = Entry(handle);
+    if (!file)
+        return 6;
+    off_t base = 0;
+    if (whence == 1)
+        base = file->position;
+    else if (whence == 2)
+        base = ::lseek(file->fd, 0, SEEK_END);
+    off_t target = base + offset;
+    if (target < 0)
+        target = 0;
+    file->position = target;
+    position = static_cast<uint32_t>(target);
+    return 0;
+}
+
+int ReadFile(uint16_t handle, void* data, uint16_t count, uint16_t& read)
+{
+    OpenFileEntry* file = Entry(handle);
+    if (!file)
+        return 6;
+    ssize_t got = ::pread(file->fd, data, count, file->position);
+    if (got < 0)
+        return 5;
+    file->position += got;
+    read = static_cast<uint16_t>(got);
+    return 0;
+}
+
+int WriteFile(uint16_t handle, const void* data, uint16_t count, uint16_t& written)
+{
+    OpenFileEntry* file = Entry(handle);
+    if (!file)
+        return 6;
+    Drive& drive = drives[file->drive];
     uint16_t fits = count;
     if (drive.capacity >= 0 && drive.used + count > drive.capacity)
         fits = static_cast<uint16_t>(drive.capacity - drive.used);
+    written = 0;
     if (fits > 0) {
-        ssize_t written = ::pwrite(file.fd, data, fits, file.position);
-        if (written != fits)
-            RaiseError(ErrorDeviceIo);
-        file.position += fits;
+        ssize_t put = ::pwrite(file->fd, data, fits, file->position);
+        if (put != fits)
+            return 5;
+        file->position += fits;
         drive.used += fits;
+        written = fits;
     }
-    if (fits != count)
-        RaiseError(ErrorDiskFull);
+    return 0;
 }
 
-void CloseAllFiles()
+int CloseFile(uint16_t handle)
 {
-    for (auto& f : openFiles)
-        ::close(f.fd);
-    openFiles.clear();
+    OpenFileEntry* file = Entry(handle);
+    if (!file)
+        return 6;
+    ::close(file->fd);
+    file->fd = -1;
+    int failure = closeFailure;
+    closeFailure = 0;
+    return failure;
 }
 
-bool AnyFileOpen() { return !openFiles.empty(); }
-
-void ExitProgram(uint8_t exitCode)
+int DeleteFile(const std::string& dosPath)
 {
-    EndRun(false, exitCode);
+    std::string hostPath = HostPath(dosPath);
+    if (hostPath.empty())
+        return 15;
+    if (drives[DriveOf(dosPath)].readOnly)
+        return 5;
+    if (::unlink(hostPath.c_str()) != 0)
+        return errno == ENOENT ? 2 : 5;
+    hiddenFiles.erase(hostPath);
+    return 0;
 }
+
+int SetFileAttributes(const std::string& dosPath, uint8_t attributes)
+{
+    std::string hostPath = HostPath(dosPath);
+    struct stat info;
+    if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0)
+        return 2;
+    if (attributes & 0x02)
+        hiddenFiles.insert(hostPath);
+    else
+        hiddenFiles.erase(hostPath);
+    return 0;
+}
+
+int FileAttributes(const std::string& dosPath, uint8_t& attributes)
+{
+    std::string hostPath = HostPath(dosPath);
+    struct stat info;
+    if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0)
+        return 2;
+    attributes = hiddenFiles.count(hostPath) ? 0x02 : 0x00;
+    return 0;
+}
+
+void SetCloseFailure(int dosCode) { closeFailure = dosCode; }
+
+size_t OpenFileCount()
+{
+    size_t count = 0;
+    for (const auto& f : openFiles)
+        count += f.fd >= 0;
+    return count;
+}
+
+// ---- memory blocks ----
+
+void SetProgramParagraphs(uint16_t paragraphs) { programParagraphs = paragraphs; }
+uint16_t ProgramParagraphs() { return programParagraphs; }
+void SetProgramFreed(bool freed) { programFreed = freed; }
+bool ProgramFreed() { return programFreed; }
+
+// ---- the run ----
+
+RunResult Run(const std::function<void()>& program)
+{
+    if (programState == ProgramState::Running || programState == ProgramState::Sleeping) {
+        std::fprintf(stderr, "simulated PC: a program is already in memory\n");
+        std::abort();
+    }
+    programBody = program;
+    lastRun = RunResult();
+    programParagraphs = 0;
+    programFreed = false;
+    currentPsp = ProgramPsp;
+    ::getcontext(&programContext);
+    programContext.uc_stack.ss_sp = programStack.data();
+    programContext.uc_stack.ss_size = programStack.size();
+    programContext.uc_link = nullptr;
+    ::makecontext(&programContext, ProgramEntry, 0);
+    programState = ProgramState::Running;
+    ::swapcontext(&callerContext, &programContext);
+    return lastRun;
+}
+
+RunResult LastRun() { return lastRun; }
+
+void EndRun(bool starved, int exitCode)
+{
+    if (programState != ProgramState::Running) {
+        std::fprintf(stderr, "simulated PC: program ended outside a run (code %d)\n", exitCode);
+        std::abort();
+    }
+    RunResult result;
+    result.ended = !starved;
+    result.starved = starved;
+    result.exitCode = exitCode;
+    Finish(result);
+}
+
+void Suspend()
+{
+    if (programState != ProgramState::Running) {
+        std::fprintf(stderr, "simulated PC: a program sleeps that does not run\n");
+        std::abort();
+    }
+    lastRun = RunResult();
+    lastRun.resident = true;
+    programState = ProgramState::Sleeping;
+    ::swapcontext(&programContext, &callerContext);
+}
+
+bool Resume()
+{
+    if (programState != ProgramState::Sleeping)
+        return false;
+    programState = ProgramState::Running;
+    ucontext_t outer = callerContext;   // a wake-up from inside a run keeps that run's way back
+    ::swapcontext(&callerContext, &programContext);
+    callerContext = outer;
+    return true;
+}
+
+bool ProgramRunning() { return programState == ProgramState::Running; }
+
+} // namespace SimulatedPc

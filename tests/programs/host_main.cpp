@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/simulated_pc.h"
+#include "platform/runtime.h"
 
 extern "C" void ProgramMain();
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     ::mkdir((folder + "/C").c_str(), 0755);
 
     SimulatedPc::Reset();
+    ResetRuntimeState();
     SimulatedPc::MapDrive('B', folder);
     SimulatedPc::MapDrive('C', folder + "/C");
     SimulatedPc::SetCurrentDrive('B');

@@ -2,7 +2,7 @@
 // rows of plain text, a row of control codes, two equal rows, rows in
 // several colours and blinking ones; then the pop-up runs as a wake-up
 // would start it, and the program ends when the viewer is left.
-#include "output/saved_lines.h"
+#include "output/popup_run.h"
 #include "platform/printer.h"
 #include "screen/attributes.h"
 #include "shell/key_strings.h"

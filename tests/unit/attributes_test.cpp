@@ -61,7 +61,7 @@ TEST_F(WaitRetraceTest, CountsRetraceStartsWithInterruptsOffPerStep)
 
     const uint16_t counts[] = {1, 2, 3};
     for (uint16_t n : counts) {
-        SimulatedPc::Reset();
+        ResetPc();
         WaitRetrace(n);
         EXPECT_EQ(SimulatedPc::RetraceStarts(), (n + 1) * 25u) << "count " << n;
         EXPECT_EQ(SimulatedPc::InterruptsDisabled(), (n + 1) * 25u);

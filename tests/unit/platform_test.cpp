@@ -72,7 +72,7 @@ TEST_F(ConsoleTest, NumbersHaveASignPlaceAndATrailingBlank)
     const std::pair<int16_t, std::string> cases[] = {
         {24, " 24 "}, {0, " 0 "}, {-5, "-5 "}, {32767, " 32767 "}, {-32768, "-32768 "}};
     for (const auto& c : cases) {
-        SimulatedPc::Reset();
+        ResetPc();
         WriteConsoleNumber(c.first);
         EXPECT_EQ(Text(1, 1, static_cast<int>(c.second.size()) + 1), c.second + " ") << c.first;
     }

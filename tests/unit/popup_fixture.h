@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "output/popup_run.h"
 #include "output/saved_lines.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host/simulated_pc.h"
+#include "reset_pc.h"
 #include "platform/printer.h"
 #include "shell/key_strings.h"
 #include "viewer/line_viewer.h"
@@ -40,7 +42,7 @@ public:
 
     void SetUp() override
     {
-        SimulatedPc::Reset();
+        ResetPc();
         BuildKeyStrings();
         for (TaggedLine& line : TagList)
             line = TaggedLine();

@@ -90,7 +90,7 @@ TEST_F(RegionTest, AdapterTestsDifferBetweenCopiesAndAttributes)
         {0x3C0, 0xB0000, 0xB8000},
     };
     for (const Case& c : cases) {
-        SimulatedPc::Reset();
+        ResetPc();
         SimulatedPc::SetCrtPort(c.port);
         uint8_t* memory = SimulatedPc::Memory();
         memory[0xB0000] = 'm';

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "platform/host/simulated_pc.h"
+#include "reset_pc.h"
 
 class SimulatedScreen : public ::testing::Test {
 protected:
-    void SetUp() override { SimulatedPc::Reset(); }
+    void SetUp() override { ResetPc(); }
 
     // Every cell gets its own character and attribute, so that any cell a
     // routine touches by mistake shows up.

@@ -61,7 +61,7 @@ TEST_F(ViewerTest, EndsOnEOrXInEitherCase)
 TEST_F(ViewerTest, HighlightsOnlyColumnOneAndGivesEveryAttributeBack)
 {
     for (int attribute = 0; attribute < 256; ++attribute) {
-        SimulatedPc::Reset();
+        ResetPc();
         std::vector<uint8_t> screen = Screen();
         screen[160 * 2 + 1] = static_cast<uint8_t>(attribute);   // row 3, column 1
         SimulatedPc::SetTextPage(screen);
@@ -81,7 +81,7 @@ TEST_F(ViewerTest, ControlCodeGlyphsInColumnOneStayPut)
 {
     const uint8_t codes[] = {0, 7, 8, 9, 10, 13, 26, 27};
     for (uint8_t code : codes) {
-        SimulatedPc::Reset();
+        ResetPc();
         std::vector<uint8_t> screen = Screen();
         screen[0] = code;
         SimulatedPc::SetTextPage(screen);

@@ -75,7 +75,7 @@ TEST_F(WindowTest, PrintMenuBoxGrowsInThreePasses)
         EXPECT_EQ(passes[i], BoxOver(Pattern(), expected[i])) << "pass " << i + 1 << " " << expected[i];
 
     // The finished box without pauses is the same picture.
-    SimulatedPc::Reset();
+    ResetPc();
     FillPattern();
     DrawBox(5, 16, 9, 63, 2, 63, -1, ShadowRight, 0, "");
     EXPECT_EQ(SimulatedPc::TextPage(), BoxOver(Pattern(), {5, 16, 9, 63}));
@@ -114,7 +114,7 @@ TEST_F(WindowTest, PausesAfterEveryPassIncludingTheLast)
     DrawBox(5, 16, 9, 63, 2, 63, 3, ShadowRight, 0, "");
     EXPECT_EQ(SimulatedPc::RetraceStarts(), 3u * 4 * 25);
 
-    SimulatedPc::Reset();
+    ResetPc();
     DrawBox(5, 16, 9, 63, 2, 63, 0, ShadowRight, 0, "");
     EXPECT_EQ(SimulatedPc::StatusPortReads(), 0u);
 }
@@ -174,7 +174,7 @@ TEST_F(WindowTest, StylesAndBlankFrames)
         {6, "   ", "   ", "   "},
     };
     for (const Style& s : styles) {
-        SimulatedPc::Reset();
+        ResetPc();
         FillPattern();
         DrawBox(3, 3, 4, 6, s.style, 0x1E, 0, 0, 0, "");
         auto frame = [](const char* three) {
@@ -212,7 +212,7 @@ TEST_F(WindowTest, TitlesAreCutToTheFrame)
         {10, "Anything", "\xC9\xCD\xBB"},                // width 1: no title
     };
     for (const Case& c : cases) {
-        SimulatedPc::Reset();
+        ResetPc();
         DrawBox(5, 10, 6, c.right, 2, 0x1F, 0, 0, 30, c.title);
         std::string expected = c.topLine;
         EXPECT_EQ(Text(4, 9, static_cast<int>(expected.size())), expected) << c.title;
@@ -238,13 +238,13 @@ TEST_F(WindowTest, LeftAndCharacterShadows)
     EXPECT_NE(Attr(8, 20), 0);
     EXPECT_EQ(Char(5, 7), Pattern()[160 * 4 + 12]);
 
-    SimulatedPc::Reset();
+    ResetPc();
     FillPattern();
     DrawBox(5, 10, 6, 20, 1, 0x1F, 0, ShadowLeftGrey, 0, "");
     EXPECT_EQ(Attr(6, 8), 8);
     EXPECT_EQ(Attr(8, 19), 8);
 
-    SimulatedPc::Reset();
+    ResetPc();
     FillPattern();
     DrawBox(5, 10, 6, 20, 1, 0x1F, 0, 0x70, 0, "");
     for (int row = 5; row <= 7; ++row)

@@ -1,0 +1,69 @@
+// Files for appending over the operating system's calls: the handles the
+// program holds, and every failure as a run-time error.
+#include "platform/files.h"
+
+#include "platform/file_calls.h"
+
+namespace {
+
+uint16_t OpenHandles[MaxOpenFiles];
+int16_t OpenCount = 0;
+
+void Check(uint16_t dosCode)
+{
+    if (dosCode)
+        RaiseError(ErrorForDosCode(dosCode));
+}
+
+} // namespace
+
+int16_t OpenFileForAppend(const char* path)
+{
+    if (OpenCount >= MaxOpenFiles)
+        RaiseError(ErrorTooManyFiles);
+    uint16_t handle = 0;
+    uint16_t failed = FileOpen(path, handle);
+    if (failed == 2)
+        failed = FileCreate(path, 0, handle);
+    Check(failed);
+    OpenHandles[OpenCount++] = handle;
+
+    uint32_t size = 0;
+    Check(FileSeek(handle, 0, SeekFromEnd, size));
+    if (size != 0) {
+        // Step back onto the last byte; an end-of-file mark there is overwritten.
+        uint32_t position = 0;
+        Check(FileSeek(handle, -1, SeekFromEnd, position));
+        uint8_t last = 0;
+        uint16_t read = 0;
+        Check(FileRead(handle, &last, 1, read));
+        if (read == 1 && last == 26)
+            Check(FileSeek(handle, -1, SeekFromEnd, position));
+    }
+    return static_cast<int16_t>(handle);
+}
+
+void WriteFile(int16_t handle, const void* data, uint16_t count)
+{
+    uint16_t written = 0;
+    Check(FileWrite(static_cast<uint16_t>(handle), data, count, written));
+    if (written != count)
+        RaiseError(ErrorDiskFull);
+}
+
+void CloseAllFiles()
+{
+    // Every handle is closed; the first failure is reported after that.
+    uint16_t failed = 0;
+    while (OpenCount > 0) {
+        uint16_t result = FileClose(OpenHandles[--OpenCount]);
+        if (!failed)
+            failed = result;
+    }
+    Check(failed);
+}
+
+bool AnyFileOpen()
+{
+    return OpenCount > 0;
+}

@@ -1,0 +1,38 @@
+// The resident kernel under the pop-up services: the hooks on the keyboard,
+// timer, DOS idle and multiplex interrupts, the checks that DOS and the
+// BIOS are free, and the switch between the interrupted program and this
+// one. platform/dos/kernel.S is the real one, platform/host/popup_kernel.cpp
+// the simulated PC's.
+#ifndef ROWKEEP_PLATFORM_POPUP_KERNEL_H
+#define ROWKEEP_PLATFORM_POPUP_KERNEL_H
+
+#include <stdint.h>
+
+// How a wake-up came.
+const int16_t WokenByHotKey = 1;
+const int16_t WokenByMultiplex = 2;
+
+// The key that wakes the program: its scan code, the shift-flag bits that
+// count, and the value those bits must have (either Shift bit already
+// standing for both).
+void SetKernelHotKey(uint8_t scan, uint8_t shiftCare, uint8_t shiftState);
+// INT 2Fh with AX = id and DX = function wakes the program.
+void SetKernelMultiplex(uint16_t id, uint16_t function);
+
+bool KernelResident();
+// Hooks the interrupts, gives back the environment and what the kernel
+// does not need, and leaves the program resident; returns at the first
+// wake-up with how it woke.
+int16_t KernelGoResident();
+// Gives control back to the interrupted program; returns at the next
+// wake-up with how it woke.
+int16_t KernelSleep();
+// The interrupted program's PSP is not above this one's and every hooked
+// vector still points into the kernel.
+bool KernelRemovable();
+// Back to the interrupted program for good: with `remove` the vectors are
+// restored and the program's memory given back, else the kernel stays
+// chained and never wakes the program again.
+[[noreturn]] void KernelEnd(bool remove);
+
+#endif

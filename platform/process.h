@@ -1,0 +1,15 @@
+// The program as a DOS process: its memory and where it was started.
+#ifndef ROWKEEP_PLATFORM_PROCESS_H
+#define ROWKEEP_PLATFORM_PROCESS_H
+
+#include <stdint.h>
+
+// Changes the program's memory allocation by `bytes`. It never shrinks
+// below what the program needs (its image, data and stack), so a large
+// negative change leaves exactly that.
+void ChangeMemoryAllocation(int32_t bytes);
+// The current directory of the current drive, "C:\" and the path, as a
+// zero-terminated string cut to `size` bytes.
+void CurrentDirectory(char* buffer, uint16_t size);
+
+#endif

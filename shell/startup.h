@@ -1,0 +1,24 @@
+// Start-up: from the DOS prompt to the first sleep.
+#ifndef ROWKEEP_SHELL_STARTUP_H
+#define ROWKEEP_SHELL_STARTUP_H
+
+#include <stdint.h>
+
+const uint16_t MultiplexId = 0xC000;
+const uint16_t MultiplexFunction = 0x00FE;
+const uint16_t ReplyAX = 0xC001;
+const uint16_t ReplyDX = 0x00FC;
+
+// Alt (shift state 8) with A (scan code 30); every other shift and lock bit
+// ignored.
+extern const uint8_t HotKeySpec[3];
+// The drive current at start-up and "\MOLDEX.SWP".
+extern char SwapPath[16];
+
+// Builds the key strings, gives back spare memory, registers the hot key
+// and the multiplex wake-up, ends at once when a copy answers, else draws
+// the banner, goes resident and runs the resident loop. Never returns.
+[[noreturn]] void StartUp();
+void DrawInstallBanner();
+
+#endif

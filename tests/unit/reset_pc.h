@@ -1,0 +1,15 @@
+// A machine fresh from power-on with the program's run-time state as every
+// wake-up starts it.
+#ifndef ROWKEEP_TESTS_RESET_PC_H
+#define ROWKEEP_TESTS_RESET_PC_H
+
+#include "platform/host/simulated_pc.h"
+#include "platform/runtime.h"
+
+inline void ResetPc()
+{
+    SimulatedPc::Reset();
+    ResetRuntimeState();
+}
+
+#endif
