@@ -67,3 +67,8 @@ bool AnyFileOpen()
 {
     return OpenCount > 0;
 }
+
+void ForgetOpenFiles()
+{
+    OpenCount = 0;
+}

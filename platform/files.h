@@ -17,5 +17,7 @@ void WriteFile(int16_t handle, const void* data, uint16_t count);
 // its error once all are closed.
 void CloseAllFiles();
 bool AnyFileOpen();
+// The process has ended and DOS has closed its handles.
+void ForgetOpenFiles();
 
 #endif

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_calls.h"
+#include "platform/files.h"
 #include "platform/host/simulated_pc.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -130,4 +131,11 @@ void CurrentDirectory(char* buffer, uint16_t size)
     buffer[length] = 0;
 }
 
-void ExitProgram(uint8_t exitCode) { Pc::EndRun(false, exitCode); }
+void ExitProgram(uint8_t exitCode)
+{
+    // DOS closes what the process left open.
+    for (uint16_t handle = 5; handle < 20; ++handle)
+        Pc::CloseFile(handle);
+    ForgetOpenFiles();
+    Pc::EndRun(false, exitCode);
+}

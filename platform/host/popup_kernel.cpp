@@ -113,9 +113,11 @@ bool HotKeyMatches(uint8_t scan)
 void Timer(Pc::Registers& r)
 {
     Chain(0x08, r);
+    // The hot key waits through the next PendingTicks ticks.
     if (kernel.pending > 0) {
         --kernel.pending;
-        TryWake(false);
+        if (CanWake(false))
+            Wake(WokenByHotKey);
     }
 }
 

@@ -24,6 +24,28 @@ TEST_F(ConsoleTest, WritesGlyphsInTheConsoleColoursAndMovesTheCursor)
     EXPECT_EQ(SimulatedPc::CursorColumn(), 11);   // reading moves nothing
 }
 
+// On a monochrome adapter (CRT controller at 3B4h) the page is at B000h;
+// the colour page's memory is not touched.
+TEST_F(ConsoleTest, AMonochromeAdapterGetsItsOwnPage)
+{
+    SimulatedPc::SetCrtPort(0x3B4);
+    SimulatedPc::SetVideoMode(7);
+    std::vector<uint8_t> colour(4000, 0x55);
+    SimulatedPc::SetTextPage(colour, 0xB800);
+    EXPECT_EQ(0xB000, TextPageSegment());
+    SetConsoleColours(15, 0);
+    SetConsoleCursor(25, 1);
+    WriteConsoleString("mono");
+    EXPECT_EQ('m', SimulatedPc::CellCharacter(25, 1, 0xB000));
+    EXPECT_EQ(0x0F, SimulatedPc::CellAttribute(25, 4, 0xB000));
+    EXPECT_EQ('o', ReadCellCharacter(25, 4));
+    WriteConsoleNewLine();   // scrolls the mono page
+    EXPECT_EQ('m', SimulatedPc::CellCharacter(24, 1, 0xB000));
+    ClearConsole();
+    EXPECT_EQ(' ', SimulatedPc::CellCharacter(24, 1, 0xB000));
+    EXPECT_EQ(colour, SimulatedPc::TextPage(0xB800));
+}
+
 TEST_F(ConsoleTest, WrapsAtColumnEightyAndNeverScrollsOnTheLastCell)
 {
     FillPattern();

@@ -1,4 +1,5 @@
 #include "popup_fixture.h"
+#include "viewer/help.h"
 
 namespace {
 
@@ -116,21 +117,13 @@ TEST_F(ViewerTest, HelpOpensOverTheScreenAndAnyKeyClosesItWithoutActing)
         SetUp();
         std::vector<uint8_t> atHelp, afterHelp;
         int16_t rowAfter = 0;
-        uint8_t colourBefore = 0, colourAfter = 0;
-        int cursorBefore = 0, cursorAfter = 0;
         SimulatedPc::RunResult result =
             Viewer({Keys::Down, Keys::F1, closer, Keys::Char('e')}, [&](size_t taken) {
-                if (taken == 1) {
-                    colourBefore = ConsoleAttribute();
-                    cursorBefore = SimulatedPc::CursorColumn() + 100 * SimulatedPc::CursorRow();
-                }
                 if (taken == 2)
                     atHelp = SimulatedPc::TextPage();
                 if (taken == 3) {
                     afterHelp = SimulatedPc::TextPage();
                     rowAfter = CursorRow;
-                    colourAfter = ConsoleAttribute();
-                    cursorAfter = SimulatedPc::CursorColumn() + 100 * SimulatedPc::CursorRow();
                 }
             });
         ASSERT_FALSE(atHelp.empty());
@@ -150,10 +143,47 @@ TEST_F(ViewerTest, HelpOpensOverTheScreenAndAnyKeyClosesItWithoutActing)
         expected[160 * 1 + 1] = HighlightAttr;
         EXPECT_EQ(afterHelp, expected) << "closed with " << int(closer.character);
         EXPECT_EQ(rowAfter, 2);
-        EXPECT_EQ(colourAfter, colourBefore);
-        EXPECT_EQ(cursorAfter, cursorBefore);
         EXPECT_FALSE(result.starved || result.ended);
     }
+}
+
+// Sampled around the help window alone: the viewer redraws its own cursor
+// afterwards and would hide a change.
+TEST_F(ViewerTest, HelpLeavesTheConsoleColoursAndCursorAsItFoundThem)
+{
+    uint8_t colourBefore = 0, colourAfter = 0;
+    int rowAfter = 0, columnAfter = 0;
+    SimulatedPc::RunResult result = RunKeys({Keys::Char('x')}, nullptr, [&] {
+        SetConsoleColours(14, 1);
+        SetConsoleCursor(20, 50);
+        colourBefore = ConsoleAttribute();
+        ShowHelp();
+        colourAfter = ConsoleAttribute();
+        rowAfter = SimulatedPc::CursorRow();
+        columnAfter = SimulatedPc::CursorColumn();
+    });
+    EXPECT_FALSE(result.starved);
+    EXPECT_EQ(colourBefore, colourAfter);
+    EXPECT_EQ(20, rowAfter);
+    EXPECT_EQ(50, columnAfter);
+    EXPECT_EQ(Screen(), SimulatedPc::TextPage());
+}
+
+// The viewer's trap ends with the viewer: a later error gets the default
+// report, not the viewer's.
+TEST_F(ViewerTest, TheErrorTrapIsGoneOnceTheViewerReturns)
+{
+    SimulatedPc::RunResult result = RunKeys({Keys::Char('e')}, nullptr, [] {
+        RunLineViewer();
+        RaiseError(ErrorDiskFull);
+    });
+    EXPECT_TRUE(result.ended);
+    EXPECT_EQ(61, result.exitCode);
+    std::string page;
+    for (int row = 1; row <= 25; ++row)
+        page += RowText(SimulatedPc::TextPage(), row);
+    EXPECT_NE(std::string::npos, page.find("Run-time Error 61 at "));
+    EXPECT_EQ(std::string::npos, page.find("Just occured"));
 }
 
 TEST_F(ViewerTest, HelpPutsTaggedRowsBackGreen)

@@ -1,0 +1,665 @@
+// ROWKEEP resident on the simulated PC: the start-up and its banner, the
+// install check, hot-key and multiplex wake-ups through the machine's own
+// interrupts, the busy checks, the resident loop's restore, and removal.
+#include <cstring>
+
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "popup_fixture.h"
+#include "shell/popup_services.h"
+#include "shell/resident_loop.h"
+#include "shell/startup.h"
+
+namespace Pc = SimulatedPc;
+
+namespace {
+
+const uint8_t HookedVectors[] = {0x08, 0x10, 0x13, 0x15, 0x28, 0x2F};
+
+std::string Row(const std::vector<uint8_t>& page, int row, int first, int count)
+{
+    std::string text;
+    for (int column = first; column < first + count; ++column)
+        text += static_cast<char>(page[160 * (row - 1) + 2 * (column - 1)]);
+    return text;
+}
+
+Pc::Registers MultiplexCall(uint16_t ax, uint16_t dx)
+{
+    Pc::Registers r;
+    r.Flags = 0x0283;
+    r.AX = ax;
+    r.BX = 0x1111;
+    r.CX = 0x2222;
+    r.DX = dx;
+    r.SI = 0x3333;
+    r.DI = 0x4444;
+    r.BP = 0x5555;
+    r.DS = 0x6666;
+    r.ES = 0x7777;
+    Pc::Interrupt(0x2F, r);
+    return r;
+}
+
+} // namespace
+
+class ResidentTest : public PopupTest {
+public:
+    uint32_t before[256];
+    std::vector<uint8_t> foreground;
+    std::vector<Key> script;
+    size_t taken = 0;
+    std::function<void(size_t)> look;
+
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        for (int v = 0; v < 256; ++v)
+            before[v] = Pc::Vector(static_cast<uint8_t>(v));
+        Pc::SetKeyboardIdle([this] {
+            if (look)
+                look(taken);
+            if (taken < script.size()) {
+                Pc::PushKey(script[taken].character, script[taken].scan);
+                ++taken;
+            }
+        });
+    }
+
+    void TearDown() override
+    {
+        Pc::SetKeyboardIdle(nullptr);
+        Pc::SetTickHook(nullptr);
+        PopupTest::TearDown();
+    }
+
+    void Install()
+    {
+        Pc::RunResult result = Pc::Run([] { StartUp(); });
+        ASSERT_TRUE(result.resident);
+        // The foreground program's screen, as the prompt would leave it.
+        foreground = Screen();
+        Pc::SetTextPage(foreground);
+        Pc::SetCursor(7, 33);
+    }
+
+    // Keys the pop-up will read, from the next wake-up on.
+    void Keys(std::vector<Key> keys)
+    {
+        script = std::move(keys);
+        taken = 0;
+    }
+
+    // Alt-A on the keyboard, its release, then one timer tick. True when the
+    // foreground program's queue got the key.
+    bool AltA(uint8_t shiftFlags = Pc::AltShift)
+    {
+        bool queued = Pc::PressKey(0, 30, shiftFlags);
+        Pc::ReleaseKey(30, shiftFlags);
+        Pc::TimerTick();
+        return queued;
+    }
+
+    void ExpectForegroundBack()
+    {
+        EXPECT_EQ(foreground, Pc::TextPage());
+        EXPECT_EQ(7, Pc::CursorRow());
+        EXPECT_EQ(33, Pc::CursorColumn());
+    }
+
+    bool VectorsOurs()
+    {
+        for (uint8_t v : HookedVectors)
+            if (Pc::Vector(v) == before[v])
+                return false;
+        return true;
+    }
+
+    bool VectorsRestored()
+    {
+        for (int v = 0; v < 256; ++v)
+            if (Pc::Vector(static_cast<uint8_t>(v)) != before[v])
+                return false;
+        return true;
+    }
+};
+
+TEST_F(ResidentTest, StartUpDrawsTheBannerAndGoesResident)
+{
+    Pc::SetCursor(20, 40);
+    std::vector<uint8_t> dirty(4000, 0x4E);
+    Pc::SetTextPage(dirty);
+    Pc::RunResult result = Pc::Run([] { StartUp(); });
+    EXPECT_TRUE(result.resident);
+    EXPECT_FALSE(result.ended);
+
+    const std::string bar(33, '\xCD');
+    auto inside = [](std::string text) {
+        text.resize(32, ' ');
+        return "\xBA " + text + "\xBA";
+    };
+    const std::string expected[12] = {
+        "\xC9" + bar + "\xBB",
+        inside("ROWKEEP 1.0 - keeps screen rows"),
+        inside("Tags rows, prints them on LPT1"),
+        inside(""),
+        inside("Alt-A pops it up over any"),
+        inside("program; F1 there lists the keys"),
+        inside("Tagged rows go to C:\\SAVED.TXT"),
+        inside(""),
+        inside("  Thank you for using ROWKEEP"),
+        "\xC8" + bar + "\xBC",
+        "RowKeep available as ALT-A",
+        "E exits TSR - X removes TSR from memory",
+    };
+    std::vector<uint8_t> page = Pc::TextPage();
+    for (int row = 1; row <= 25; ++row) {
+        std::string text = row <= 12 ? expected[row - 1] : "";
+        text.resize(80, ' ');
+        EXPECT_EQ(text, RowText(page, row)) << "row " << row;
+        for (int column = 1; column <= 80; ++column)
+            ASSERT_EQ(0x07, AttrAt(page, row, column)) << row << "," << column;
+    }
+    EXPECT_EQ(13, Pc::CursorRow());
+    EXPECT_EQ(1, Pc::CursorColumn());
+    EXPECT_TRUE(VectorsOurs());
+    EXPECT_STREQ("C:\\MOLDEX.SWP", SwapPath);
+}
+
+TEST_F(ResidentTest, SwapPathIsTheRootOfTheCurrentDrive)
+{
+    Pc::MapDrive('D', drive.string());
+    Pc::SetCurrentDrive('D');
+    std::filesystem::create_directories(drive / "WORK" / "SUB");
+    Pc::SetCurrentDirectory("\\WORK\\SUB");
+    ASSERT_TRUE(Pc::Run([] { StartUp(); }).resident);
+    EXPECT_STREQ("D:\\MOLDEX.SWP", SwapPath);
+}
+
+TEST_F(ResidentTest, HotKeyPopsUpAndTheForegroundGetsItsScreenBack)
+{
+    Install();
+    Keys({Keys::Down, Keys::Char('T'), Keys::Char('E')});
+    std::vector<uint8_t> during;
+    look = [&](size_t n) {
+        if (n == 0)
+            during = Pc::TextPage();
+    };
+    EXPECT_FALSE(AltA());   // swallowed
+    EXPECT_EQ(3u, taken);
+    EXPECT_TRUE(Pc::LastRun().resident);
+    // The row cursor was over the foreground's screen.
+    EXPECT_EQ(foreground[1 + 160 * 1], during[1 + 160 * 1]);
+    EXPECT_NE(foreground[1], during[1]);
+    ExpectForegroundBack();
+    EXPECT_EQ(RowText(foreground, 2) + "\r\n", SavedFile());
+    EXPECT_EQ(0u, Pc::KeysQueued());
+    EXPECT_EQ(0u, Pc::OpenFileCount());
+
+    // And again: the program's state carries over, the pop-up starts afresh.
+    Keys({Keys::Down, Keys::Down, Keys::Char('t'), Keys::Char('e')});
+    AltA();
+    EXPECT_EQ(4u, taken);
+    ExpectForegroundBack();
+    EXPECT_EQ(RowText(foreground, 2) + "\r\n" + RowText(foreground, 3) + "\r\n", SavedFile());
+}
+
+TEST_F(ResidentTest, TheHotKeyMatchesItsShiftRule)
+{
+    struct Case {
+        std::vector<uint8_t> spec;
+        uint8_t scan;
+        uint8_t flags;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {{8, 30, 247}, 30, 0x08, true},
+        {{8, 30, 247}, 30, 0x08 | 0x40 | 0x20 | 0x03, true},   // locks and shifts ignored
+        {{8, 30, 247}, 30, 0x04, false},                       // Ctrl, no Alt
+        {{8, 30, 247}, 30, 0x00, false},
+        {{8, 30, 247}, 31, 0x08, false},                       // Alt-S
+        {{8, 30}, 30, 0x08 | 0x10, true},                      // Scroll Lock ignored by default
+        {{8, 30}, 30, 0x08 | 0x40, false},                     // Caps Lock counts
+        {{1, 30, 0xF0}, 30, 0x02, true},                       // either Shift stands for both
+        {{2, 30, 0xF0}, 30, 0x01, true},
+        {{1, 30, 0xF0}, 30, 0x05, false},                      // Ctrl counts here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "spec " << int(c.spec[0]) << "," << int(c.spec[1])
+                                          << " key " << int(c.scan) << " flags " << int(c.flags));
+        ResetPc();
+        BuildKeyStrings();
+        std::vector<uint8_t> spec = c.spec;
+        ASSERT_TRUE(Pc::Run([&] {
+            DefineHotKey(spec.data(), static_cast<int16_t>(spec.size()));
+            PopupSleep("", 0);
+            for (;;) {
+                RegisterBlock.AX = 0xBEEF;
+                PopupSleep("", 0);
+            }
+        }).resident);
+        RegisterBlock.AX = 0;
+        bool queued = Pc::PressKey(0, c.scan, c.flags);
+        Pc::TimerTick();
+        EXPECT_EQ(c.wakes, RegisterBlock.AX == 0xBEEF);
+        EXPECT_EQ(!c.wakes, queued);
+    }
+}
+
+TEST_F(ResidentTest, ReleaseCodesAndKeysWhileAwakeAreOrdinary)
+{
+    Install();
+    // A release of A with Alt held never wakes.
+    Pc::ReleaseKey(30, Pc::AltShift);
+    Pc::TimerTick();
+    EXPECT_EQ(foreground, Pc::TextPage());
+
+    // While awake, Alt-A is a key for the viewer, which ignores it.
+    bool queuedWhileAwake = true;
+    Keys({Keys::Char('E')});
+    look = [&](size_t n) {
+        if (n == 0)
+            queuedWhileAwake = Pc::PressKey(0, 30, Pc::AltShift);
+    };
+    AltA();
+    EXPECT_TRUE(queuedWhileAwake);
+    EXPECT_EQ(0u, Pc::KeysQueued());   // the viewer read it and passed over it
+    ExpectForegroundBack();
+}
+
+TEST_F(ResidentTest, ABusySystemHoldsTheHotKeyForEighteenTicks)
+{
+    struct Case {
+        const char* what;
+        std::function<void(bool)> busy;
+    };
+    const Case cases[] = {
+        {"InDOS", [](bool on) { Pc::SetInDos(on ? 1 : 0); }},
+        {"critical error", [](bool on) { Pc::SetCriticalError(on); }},
+        {"print screen", [](bool on) { Pc::SetPrintScreenBusy(on); }},
+        {"an interrupt in service", [](bool on) { Pc::SetInService(on ? 0x0040 : 0); }},
+    };
+    for (const Case& c : cases) {
+        for (int busyTicks : {17, 18}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", busy " << busyTicks << " ticks");
+            SetUp();
+            Install();
+            Keys({Keys::Char('E')});
+            c.busy(true);
+            Pc::PressKey(0, 30, Pc::AltShift);
+            for (int i = 1; i < busyTicks; ++i)
+                Pc::TimerTick();
+            EXPECT_EQ(0u, taken);
+            // The busy spell ends just before the hot key's last tick, or with it.
+            Pc::TimerTick();
+            c.busy(false);
+            Pc::TimerTick();
+            EXPECT_EQ(busyTicks == 17 ? 1u : 0u, taken);
+            TearDown();
+        }
+    }
+}
+
+TEST_F(ResidentTest, NoWakeUpWhileTheDiskOrVideoBiosRuns)
+{
+    for (uint8_t service : {0x10, 0x13}) {
+        SCOPED_TRACE(int(service));
+        SetUp();
+        Install();
+        Keys({Keys::Char('E')});
+        Pc::PressKey(0, 30, Pc::AltShift);
+        Pc::DuringBiosCall(service, [] { Pc::TimerTick(); Pc::TimerTick(); });
+        EXPECT_EQ(0u, taken);
+        Pc::TimerTick();
+        EXPECT_EQ(1u, taken);
+        ExpectForegroundBack();
+        TearDown();
+    }
+}
+
+TEST_F(ResidentTest, DosIdleWakesWithInDosAtOne)
+{
+    Install();
+    Keys({Keys::Char('E')});
+    Pc::SetInDos(1);
+    Pc::PressKey(0, 30, Pc::AltShift);
+    Pc::TimerTick();
+    EXPECT_EQ(0u, taken);
+    Pc::SetInDos(2);   // a DOS call made from inside the idle wait
+    Pc::DosIdle();
+    EXPECT_EQ(0u, taken);
+    Pc::SetInDos(1);
+    Pc::DosIdle();
+    EXPECT_EQ(1u, taken);
+    ExpectForegroundBack();
+}
+
+TEST_F(ResidentTest, GraphicsModesBeepInsteadOfWaking)
+{
+    Install();
+    Keys({Keys::Char('E')});
+    for (uint8_t mode : {0x04, 0x06, 0x0D, 0x12, 0x13}) {
+        Pc::SetVideoMode(mode);
+        uint32_t beeps = Pc::Beeps();
+        EXPECT_FALSE(AltA()) << int(mode);   // still never the foreground's
+        Pc::TimerTick();
+        EXPECT_EQ(beeps + 1, Pc::Beeps()) << int(mode);
+        EXPECT_EQ(0u, taken) << int(mode);
+    }
+    for (uint8_t mode : {0x00, 0x02, 0x07, 0x03}) {
+        Keys({Keys::Char('E')});
+        Pc::SetVideoMode(mode);
+        AltA();
+        EXPECT_EQ(1u, taken) << int(mode);
+    }
+}
+
+TEST_F(ResidentTest, MultiplexWakeUpShowsTheBoxAndRepliesWithTheBlock)
+{
+    Install();
+    std::vector<uint8_t> box;
+    uint32_t firstTick = 0;
+    Pc::SetTickHook([&](uint32_t tick) {
+        if (box.empty() && Pc::ProgramRunning()) {
+            box = Pc::TextPage();
+            firstTick = tick;
+        }
+    });
+    Pc::Registers r = MultiplexCall(0xC000, 0x00FE);
+    Pc::SetTickHook(nullptr);
+
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ("\xDA" + std::string(37, '\xC4') + "\xBF", Row(box, 12, 20, 39));
+    EXPECT_EQ("\xB3    ROWKEEP is already installed     \xB3", Row(box, 13, 20, 39));
+    EXPECT_EQ("\xC0" + std::string(37, '\xC4') + "\xD9", Row(box, 14, 20, 39));
+    EXPECT_EQ(Row(foreground, 13, 1, 19), Row(box, 13, 1, 19));
+    EXPECT_GE(Pc::Ticks() - firstTick, 36u);   // there long enough to read
+    ExpectForegroundBack();
+
+    EXPECT_EQ(0xC001, r.AX);
+    EXPECT_EQ(0x00FC, r.DX);
+    EXPECT_EQ(0x1111, r.BX);
+    EXPECT_EQ(0x2222, r.CX);
+    EXPECT_EQ(0x3333, r.SI);
+    EXPECT_EQ(0x4444, r.DI);
+    EXPECT_EQ(0x5555, r.BP);
+    EXPECT_EQ(0x6666, r.DS);
+    EXPECT_EQ(0x7777, r.ES);
+    EXPECT_EQ(0x0283, r.Flags);
+    EXPECT_EQ(0u, Pc::OpenFileCount());
+    EXPECT_FALSE(SavedFileExists());   // no pop-up ran
+}
+
+TEST_F(ResidentTest, MultiplexCallsThatCannotWakeOrAreNotOurs)
+{
+    Install();
+    Pc::SetInDos(1);
+    Pc::Registers busy = MultiplexCall(0xC000, 0x00FE);
+    EXPECT_EQ(0, busy.AX);
+    EXPECT_EQ(0x00FE, busy.DX);
+    Pc::SetInDos(0);
+
+    // Other calls reach DOS's handler unchanged.
+    for (auto call : {std::make_pair(0xC000, 0x0001), std::make_pair(0x1600, 0x00FE)}) {
+        Pc::Registers other = MultiplexCall(static_cast<uint16_t>(call.first),
+                                            static_cast<uint16_t>(call.second));
+        EXPECT_EQ(call.first, other.AX);
+        EXPECT_EQ(call.second, other.DX);
+    }
+    EXPECT_EQ(foreground, Pc::TextPage());
+
+    // While awake the call goes to the previous handler, unchanged.
+    Pc::Registers awake;
+    Keys({Keys::Char('E')});
+    look = [&](size_t n) {
+        if (n == 0)
+            awake = MultiplexCall(0xC000, 0x00FE);
+    };
+    AltA();
+    EXPECT_EQ(0xC000, awake.AX);
+    EXPECT_EQ(0x00FE, awake.DX);
+    ExpectForegroundBack();
+}
+
+TEST_F(ResidentTest, ASecondStartEndsOnlyWhenBothRepliesChanged)
+{
+    struct Case {
+        uint16_t ax, dx;
+        bool installs;
+    };
+    const Case cases[] = {
+        {0xC001, 0x00FC, false},   // a resident copy answered
+        {0x0000, 0x00FE, true},    // one that cannot wake now
+        {0xC001, 0x00FE, true},    // someone else's id
+        {0xC000, 0x00FC, true},
+        {0xC000, 0x00FE, true},    // nobody
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.ax << " " << c.dx);
+        SetUp();
+        uint32_t previous = Pc::Vector(0x2F);
+        Pc::PlaceHandler(0x6000, 0x0010, [&](Pc::Registers& r) {
+            if (r.AX == 0xC000 && r.DX == 0x00FE) {
+                r.AX = c.ax;
+                r.DX = c.dx;
+            } else {
+                Pc::CallFar(previous, r);
+            }
+        });
+        Pc::SetVector(0x2F, 0x6000, 0x0010);
+        Pc::SetTextPage(Screen());
+        Pc::SetCursor(4, 9);
+        Pc::RunResult result = Pc::Run([] { StartUp(); });
+        EXPECT_EQ(c.installs, result.resident);
+        if (!c.installs) {
+            EXPECT_TRUE(result.ended);
+            EXPECT_EQ(0, result.exitCode);
+            EXPECT_EQ(Screen(), Pc::TextPage());   // no output at all
+            EXPECT_EQ(4, Pc::CursorRow());
+            EXPECT_EQ(9, Pc::CursorColumn());
+            EXPECT_EQ(0x6000u << 16 | 0x0010, Pc::Vector(0x2F));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(ResidentTest, XRemovesTheProgramAndGivesBackEveryVector)
+{
+    Install();
+    Keys({Keys::Down, Keys::Char('T'), Keys::Char('X')});
+    AltA();
+    ExpectForegroundBack();
+    EXPECT_EQ(RowText(foreground, 2) + "\r\n", SavedFile());
+    EXPECT_TRUE(Pc::LastRun().ended);
+    EXPECT_TRUE(Pc::ProgramFreed());
+    EXPECT_TRUE(VectorsRestored());
+    // Alt-A is an ordinary key now; a multiplex call finds nobody.
+    EXPECT_TRUE(AltA());
+    EXPECT_EQ(0xC000, MultiplexCall(0xC000, 0x00FE).AX);
+}
+
+TEST_F(ResidentTest, XIsRefusedWhereRemovalIsNotPossible)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a later TSR took INT 28h", [] { Pc::HookVectorFromElsewhere(0x28); }},
+        {"a later TSR took INT 08h", [] { Pc::HookVectorFromElsewhere(0x08); }},
+        {"woken over a program loaded above", [] { Pc::SetCurrentPsp(Pc::ProgramPsp + 0x1000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Install();
+        c.arrange();
+        uint16_t psp = Pc::CurrentPsp();
+        Keys({Keys::Char('X')});
+        AltA();
+        ExpectForegroundBack();
+        EXPECT_TRUE(Pc::LastRun().resident);
+        EXPECT_FALSE(Pc::ProgramFreed());
+        EXPECT_EQ(psp, Pc::CurrentPsp());
+        // It closed as with E and wakes again.
+        Keys({Keys::Char('E')});
+        EXPECT_FALSE(AltA());
+        EXPECT_EQ(1u, taken);
+        TearDown();
+    }
+}
+
+TEST_F(ResidentTest, AStaleXAtAMultiplexWakeUpDoesNotRemove)
+{
+    Install();
+    Pc::SetCurrentPsp(Pc::ProgramPsp + 0x1000);
+    Keys({Keys::Char('X')});
+    AltA();
+    ASSERT_TRUE(Pc::LastRun().resident);
+    Pc::SetCurrentPsp(Pc::ShellPsp);
+    Pc::Registers r = MultiplexCall(0xC000, 0x00FE);
+    EXPECT_EQ(0xC001, r.AX);
+    EXPECT_TRUE(Pc::LastRun().resident);
+    EXPECT_TRUE(VectorsOurs());
+}
+
+TEST_F(ResidentTest, PopupStatusAfterEachKindOfWakeUp)
+{
+    int16_t status = -1;
+    ASSERT_TRUE(Pc::Run([&] {
+        DefineHotKey(HotKeySpec, 3);
+        EnableMultiplexWakeUp(0xC000, 0x00FE);
+        PopupSleep("", 0);
+        for (;;) {
+            status = PopupStatus(1);
+            PopupSleep("", 0);
+        }
+    }).resident);
+    AltA();
+    EXPECT_EQ(1, status);
+    MultiplexCall(0xC000, 0x00FE);
+    EXPECT_EQ(0, status);
+    Pc::SetCurrentPsp(Pc::ProgramPsp + 1);
+    AltA();
+    EXPECT_EQ(0, status);
+    Pc::SetCurrentPsp(Pc::ProgramPsp - 1);
+    AltA();
+    EXPECT_EQ(1, status);
+    Pc::HookVectorFromElsewhere(0x13);
+    AltA();
+    EXPECT_EQ(0, status);
+}
+
+TEST_F(ResidentTest, SleepAndHotKeyErrors)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> program;
+        int error;
+    };
+    const Case cases[] = {
+        {"hot key of one byte", [] { DefineHotKey(HotKeySpec, 1); }, 5},
+        {"hot key of four bytes", [] { DefineHotKey(HotKeySpec, 4); }, 5},
+        {"swap spec without a colon", [] { PopupSleep("C\\\\X.SWP", 0x4000); }, 64},
+        {"swap spec without a backslash", [] { PopupSleep("C:X.SWP", 0x4000); }, 64},
+        {"a file open", [] { OpenFileForAppend("C:\\OPEN.TXT"); PopupSleep("C:\\X.SWP", 0x4000); }, 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Pc::RunResult result = Pc::Run(c.program);
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(c.error, result.exitCode);
+        std::string report = "Run-time Error " + std::to_string(c.error) + " at ";
+        EXPECT_EQ(report, RowText(Pc::TextPage(), 1).substr(0, report.size()));
+        EXPECT_TRUE(VectorsRestored());   // nothing stays resident
+        TearDown();
+    }
+}
+
+TEST_F(ResidentTest, ErrorReportsWaitForAKeyThenTheForegroundComesBack)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<Key> keys;
+        std::string report;   // somewhere on a row
+        bool removable;
+    };
+    const Case cases[] = {
+        {"printer off", [] { Pc::SetPrinterStatus(0x29); },
+         {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')},
+         "Error # 27 Just occured", true},
+        {"printer off, a later TSR",
+         [] { Pc::SetPrinterStatus(0x29); Pc::HookVectorFromElsewhere(0x2F); },
+         {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')},
+         "Error # 27 Just occured", false},
+        {"SAVED.TXT read-only", [] { Pc::SetDriveReadOnly('C', true); },
+         {Keys::Char(' ')}, "Run-time Error 75 at ", true},
+        {"close fails", [] { Pc::SetCloseFailure(5); },
+         {Keys::Down, Keys::Char('T'), Keys::Char('E'), Keys::Char(' ')}, "Run-time Error 75 at ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Install();
+        c.arrange();
+        Keys(c.keys);
+        std::vector<uint8_t> report;
+        look = [&](size_t n) {
+            if (n + 1 == c.keys.size())
+                report = Pc::TextPage();
+        };
+        AltA();
+        ASSERT_EQ(c.keys.size(), taken);
+        bool found = false;
+        for (int row = 1; row <= 25; ++row)
+            found |= RowText(report, row).find(c.report) != std::string::npos;
+        EXPECT_TRUE(found) << "no \"" << c.report << "\" on the screen";
+        ExpectForegroundBack();
+        EXPECT_TRUE(Pc::LastRun().ended);
+        EXPECT_EQ(c.removable, Pc::ProgramFreed());
+        if (c.keys.size() > 2) {
+            EXPECT_EQ(RowText(foreground, 2) + "\r\n", SavedFile());
+        }
+        // Removed or dormant, it never wakes again: Alt-A is the foreground's.
+        Keys({Keys::Char('E')});
+        EXPECT_TRUE(AltA());
+        EXPECT_EQ(0u, taken);
+        EXPECT_EQ(c.removable, VectorsRestored());
+        TearDown();
+    }
+}
+
+TEST_F(ResidentTest, EveryWakeUpStartsWithThePrinterChannelAtWidthEighty)
+{
+    Install();
+    Keys({Keys::Char('T'), Keys::Char('P'), Keys::Char('2'), Keys::Char('E')});
+    AltA();
+    size_t condensed = Printed().size();
+    // Plain at width 80: the printer's own line end after 80 columns, then ours.
+    Keys({Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char('E')});
+    AltA();
+    EXPECT_EQ(RowText(foreground, 1) + "\r\n\r\n", Printed().substr(condensed));
+}
+
+TEST_F(ResidentTest, TheSnapshotIsTakenWhereTheTextPageIs)
+{
+    Pc::SetCrtPort(0x3B4);
+    Pc::SetVideoMode(7);
+    Install();
+    std::vector<uint8_t> colourPage(4000, 0x11);
+    Pc::SetTextPage(colourPage, 0xB800);
+    Pc::SetTextPage(foreground, 0xB000);
+    Keys({Keys::Char('T'), Keys::Char('E')});
+    std::vector<uint8_t> during;
+    look = [&](size_t n) {
+        if (n == 1)
+            during = Pc::TextPage(0xB000);
+    };
+    AltA();
+    EXPECT_EQ(0x20, AttrAt(during, 1, 2) & 0x70);   // the tagged row, black on green
+    EXPECT_EQ(foreground, Pc::TextPage(0xB000));
+    EXPECT_EQ(colourPage, Pc::TextPage(0xB800));
+    EXPECT_EQ(RowText(foreground, 1) + "\r\n", SavedFile());
+}
