@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""ROWKEEP.COM resident on DOSBox, with its expanded memory and without.
+
+One DOSBox session walks the program's resident life: installed, popped up
+over a program of ours (DBFORE.COM, which paints a known screen and writes
+reports of the text page, the cursor, the free memory and the keys it got),
+started a second time from that program, removed with X at the DOS prompt,
+then installed afresh. DOSBox's memory cannot be read from outside, so the
+screen and memory are seen through DBFORE's reports and the pop-up through
+C:\\SAVED.TXT: the pop-up creates the file before it reads a key, so a file
+that has just appeared says the pop-up is open."""
+
+import argparse
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from common import expect_bytes, run_checks  # noqa: E402
+from harness.dosbox import DosBoxMachine  # noqa: E402
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--com", required=True, help="ROWKEEP.COM")
+parser.add_argument("--fore", required=True, help="DBFORE.COM, the foreground program")
+args = parser.parse_args()
+
+REPORT_BYTES = 4074 + 4000
+CRLF = b"\r\n"
+KEY_D, KEY_R, KEY_Z, KEY_ALT_A = 0x2064, 0x1372, 0x2C7A, 0x1E00
+
+
+class Report:
+    """One of DBFORE's reports (see tests/programs/dosbox_foreground.cpp)."""
+
+    def __init__(self, name, data):
+        if len(data) != REPORT_BYTES:
+            raise AssertionError("%s has %d bytes" % (name, len(data)))
+        self.name = name
+        self.page = data[:4000]
+        column, row = data[4000], data[4001]
+        self.cursor = (row + 1, column + 1)
+        self.free, count = struct.unpack_from("<HH", data, 4002)
+        self.keys = list(struct.unpack_from("<%dH" % min(count, 32), data, 4006))
+        self.box_ticks, self.child_error = struct.unpack_from("<HH", data, 4070)
+        self.box_page = data[4074:]
+
+    def row(self, n):
+        """The 80 characters of row n (from 1)."""
+        return self.page[(n - 1) * 160:n * 160:2]
+
+    def attributes(self, n):
+        return self.page[(n - 1) * 160 + 1:n * 160:2]
+
+
+class Foreground:
+    """DBFORE.COM started as `DBFORE letter`: its reports in turn."""
+
+    def __init__(self, box, letter):
+        self.box, self.letter, self.count = box, letter, 0
+
+    def report(self):
+        name = "DB%s%s.BIN" % (self.letter, "0123456789ABCDEFGHIJ"[self.count])
+        self.count += 1
+        return Report(name, self.box.wait_for_file(name, size=REPORT_BYTES))
+
+    def started(self):
+        """The screen as found, then the painted one."""
+        return self.report(), self.report()
+
+
+def expect_same_screen(before, after, what):
+    if before.cursor != after.cursor:
+        raise AssertionError("%s: cursor at %s, was %s" % (what, after.cursor, before.cursor))
+    for n in range(1, 26):
+        if before.row(n) != after.row(n) or before.attributes(n) != after.attributes(n):
+            raise AssertionError("%s: row %d differs\n  was %r / %s\n  now %r / %s"
+                                 % (what, n, before.row(n), before.attributes(n).hex(),
+                                    after.row(n), after.attributes(n).hex()))
+
+
+def banner_rows():
+    """Rows 1-12 as installing draws them; None where the notice text is free."""
+    blank = " " * 33
+    rows = ["\u2554" + "\u2550" * 33 + "\u2557"]
+    rows += [None, None, "\u2551" + blank + "\u2551", None, None, None,
+             "\u2551" + blank + "\u2551",
+             "\u2551" + "   Thank you for using ROWKEEP".ljust(33) + "\u2551"]
+    rows += ["\u255a" + "\u2550" * 33 + "\u255d",
+             "RowKeep available as ALT-A",
+             "E exits TSR - X removes TSR from memory"]
+    return [r if r is None else r.ljust(80).encode("cp437") for r in rows]
+
+
+def expect_banner(found, command):
+    """The banner on rows 1-12 in attribute 07h, the cursor left on row 13:
+    DOSBox's shell puts a new line before echoing the next command, which
+    therefore stands on row 14."""
+    for n, expected in enumerate(banner_rows(), start=1):
+        row = found.row(n)
+        if expected is None:
+            ok = row[0] == 0xBA and row[34] == 0xBA and row[35:] == b" " * 45
+        else:
+            ok = row == expected
+        if not ok or found.attributes(n) != b"\x07" * 80:
+            raise AssertionError("banner row %d: %r / %s" % (n, row, found.attributes(n).hex()))
+    if found.row(13) != b" " * 80 or not found.row(14).startswith(b"C:\\>" + command):
+        raise AssertionError("below the banner: %r, %r" % (found.row(13), found.row(14)))
+
+
+def expect_box(before, after):
+    """The report taken after a second start: the screen, the cursor and
+    the free memory as before it, and the notice box seen meanwhile over
+    the same screen, in one colour."""
+    if after.child_error:
+        raise AssertionError("the second start did not run: DOS error %d" % after.child_error)
+    expect_same_screen(before, after, "the screen after the second start")
+    if after.free != before.free:
+        raise AssertionError("the second start left %d paragraphs less free"
+                             % (before.free - after.free))
+    if not after.box_ticks:
+        raise AssertionError("the notice box was never seen during the second start")
+    box = ["\u250c" + "\u2500" * 37 + "\u2510",
+           "\u2502    ROWKEEP is already installed     \u2502",
+           "\u2514" + "\u2500" * 37 + "\u2518"]
+    seen = after.box_page
+    expected = bytearray(before.page)
+    for i, text in enumerate(box):
+        for j, ch in enumerate(text.encode("cp437")):
+            expected[(11 + i) * 160 + (19 + j) * 2] = ch
+    chars = bytes(seen[0::2])
+    if chars != bytes(expected[0::2]):
+        bad = [n for n in range(25) if chars[n * 80:n * 80 + 80] != expected[n * 160:n * 160 + 160:2]]
+        raise AssertionError("the screen with the box, rows %s: %r"
+                             % ([n + 1 for n in bad], [chars[n * 80:n * 80 + 80] for n in bad]))
+    colours = {seen[(11 + i) * 160 + (19 + j) * 2 + 1] for i in range(3) for j in range(39)}
+    if len(colours) != 1:
+        raise AssertionError("the box is in several colours: %s" % sorted(colours))
+    for n in range(25):
+        for c in range(80):
+            if not (11 <= n <= 13 and 19 <= c <= 57) and seen[n * 160 + c * 2 + 1] != before.page[n * 160 + c * 2 + 1]:
+                raise AssertionError("the box changed the colour of row %d column %d" % (n + 1, c + 1))
+    return after.box_ticks
+
+
+def pop_up(box, keys):
+    """Alt-A, then the keys once the pop-up has created C:\\SAVED.TXT."""
+    box.send_key("alt+a")
+    box.wait_for_file("SAVED.TXT", size=0)
+    box.send_keys(keys)
+
+
+def resident_life(ems):
+    folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
+    try:
+        shutil.copy(args.com, os.path.join(folder, "ROWKEEP.COM"))
+        shutil.copy(args.fore, os.path.join(folder, "DBFORE.COM"))
+        autoexec = [
+            "DBFORE A",                  # nothing resident yet
+            "ROWKEEP",
+            "DBFORE B",                  # pop-up, second start
+            "DEL SAVED.TXT",
+            "ECHO ready>DBPROMPT.TXT",
+            "CHOICE /C:Y",               # the shell's prompt: removal is possible here
+            "DBFORE C",                  # after removal
+            "DEL SAVED.TXT",
+            "ROWKEEP",
+            "DBFORE D",                  # installed afresh
+        ]
+        with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
+            started = time.monotonic()
+            _, alone = Foreground(box, "A").started()
+            box.send_key("q")
+
+            # Installed: the banner, then a pop-up over DBFORE that tags rows 2
+            # and 5 (control codes), tags 6 and untags it again, and tags the
+            # last row, whose last cell ends the page to restore.
+            fore = Foreground(box, "B")
+            found, painted = fore.started()
+            expect_banner(found, b"DBFORE B")
+            resident = alone.free - painted.free
+            if resident <= 0:
+                raise AssertionError("nothing stayed resident (%d paragraphs free before, %d after)"
+                                     % (alone.free, painted.free))
+            pop_up(box, ["Down", "t", "Down", "Down", "T", "t", "Up", "u"] + ["Down"] * 20
+                   + ["t", "e"])
+            saved = painted.row(2) + CRLF + painted.row(5) + CRLF + painted.row(25) + CRLF
+            expect_bytes(saved, box.wait_for_file("SAVED.TXT", size=len(saved)), "C:\\SAVED.TXT")
+            box.send_keys(["z", "d"])
+            restored = fore.report()
+            expect_same_screen(painted, restored, "the screen after the pop-up")
+            if restored.keys != [KEY_Z, KEY_D]:
+                raise AssertionError("DBFORE got the keys %s" % ["%04x" % k for k in restored.keys])
+
+            # A second start from DBFORE: the box, the screen back, no new copy.
+            box.send_key("r")
+            box_ticks = expect_box(painted, fore.report())
+            box.send_key("q")
+
+            # X at the prompt: out of memory, Alt-A reaches the program again.
+            box.wait_for_file("DBPROMPT.TXT")
+            pop_up(box, ["t", "x"])
+            line = box.wait_for_file("SAVED.TXT", size=82)
+            if not line.endswith(CRLF):
+                raise AssertionError("the prompt's row 1 saved as %r" % line)
+            box.send_key("y")
+            fore = Foreground(box, "C")
+            _, after_x = fore.started()
+            if after_x.free != alone.free:
+                raise AssertionError("after X %d paragraphs free, %d before installation"
+                                     % (after_x.free, alone.free))
+            box.send_keys(["alt+a", "d"])
+            keys = fore.report().keys
+            if keys != [KEY_ALT_A, KEY_D]:
+                raise AssertionError("after X DBFORE got the keys %s"
+                                     % ["%04x" % k for k in keys])
+            box.send_key("q")
+
+            # Installed again: the banner, the same size, a working pop-up.
+            fore = Foreground(box, "D")
+            found, painted = fore.started()
+            expect_banner(found, b"DBFORE D")
+            if alone.free - painted.free != resident:
+                raise AssertionError("installed again it keeps %d paragraphs, %d the first time"
+                                     % (alone.free - painted.free, resident))
+            pop_up(box, ["t", "e"])
+            saved = painted.row(1) + CRLF
+            expect_bytes(saved, box.wait_for_file("SAVED.TXT", size=len(saved)), "C:\\SAVED.TXT")
+            box.send_key("d")
+            expect_same_screen(painted, fore.report(), "the screen after the fresh copy's pop-up")
+            box.send_key("q")
+            box.wait_for_exit()
+            print("  %s: %d bytes resident, box seen for %d ticks (%.1f s), %.1f s in all"
+                  % ("EMS" if ems else "no EMS", resident * 16, box_ticks, box_ticks / 18.2,
+                     time.monotonic() - started), flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+run_checks([("resident life on DOSBox with EMS", lambda: resident_life(True)),
+            ("resident life on DOSBox without EMS", lambda: resident_life(False))])
