@@ -123,26 +123,23 @@ def expect_box(before, after):
                              % (before.free - after.free))
     if not after.box_ticks:
         raise AssertionError("the notice box was never seen during the second start")
+    # The box's colour is the resident copy's own; it is the same on all
+    # 117 cells, and every other cell is as before.
+    seen = after.box_page
+    colour = seen[11 * 160 + 19 * 2 + 1]
+    expected = bytearray(before.page)
     box = ["\u250c" + "\u2500" * 37 + "\u2510",
            "\u2502    ROWKEEP is already installed     \u2502",
            "\u2514" + "\u2500" * 37 + "\u2518"]
-    seen = after.box_page
-    expected = bytearray(before.page)
     for i, text in enumerate(box):
-        for j, ch in enumerate(text.encode("cp437")):
-            expected[(11 + i) * 160 + (19 + j) * 2] = ch
-    chars = bytes(seen[0::2])
-    if chars != bytes(expected[0::2]):
-        bad = [n for n in range(25) if chars[n * 80:n * 80 + 80] != expected[n * 160:n * 160 + 160:2]]
-        raise AssertionError("the screen with the box, rows %s: %r"
-                             % ([n + 1 for n in bad], [chars[n * 80:n * 80 + 80] for n in bad]))
-    colours = {seen[(11 + i) * 160 + (19 + j) * 2 + 1] for i in range(3) for j in range(39)}
-    if len(colours) != 1:
-        raise AssertionError("the box is in several colours: %s" % sorted(colours))
-    for n in range(25):
-        for c in range(80):
-            if not (11 <= n <= 13 and 19 <= c <= 57) and seen[n * 160 + c * 2 + 1] != before.page[n * 160 + c * 2 + 1]:
-                raise AssertionError("the box changed the colour of row %d column %d" % (n + 1, c + 1))
+        cell = (11 + i) * 160 + 19 * 2
+        expected[cell:cell + 78] = bytes(b for ch in text.encode("cp437") for b in (ch, colour))
+    for n in range(1, 26):
+        row = slice((n - 1) * 160, n * 160)
+        if seen[row] != bytes(expected[row]):
+            raise AssertionError("row %d with the box: %r / %s\n  expected %r / %s"
+                                 % (n, seen[row][0::2], seen[row][1::2].hex(),
+                                    bytes(expected[row][0::2]), bytes(expected[row][1::2]).hex()))
     return after.box_ticks
 
 
