@@ -20,9 +20,16 @@ void SetKernelHotKey(uint8_t scan, uint8_t shiftCare, uint8_t shiftState);
 void SetKernelMultiplex(uint16_t id, uint16_t function);
 
 bool KernelResident();
-// Hooks the interrupts, gives back the environment and what the kernel
-// does not need, and leaves the program resident; returns at the first
-// wake-up with how it woke.
+// Where the program waits while it sleeps: expanded memory when
+// `tryExpandedMemory` and a manager of version 3.0 or later can take it,
+// else the file `swapFile` (created hidden) when one is named, else nowhere
+// (the program stays whole). False when a file was named and no store
+// could be set up.
+bool KernelChooseStore(const char* swapFile, bool tryExpandedMemory);
+// Hooks the interrupts, gives back the environment, puts the program into
+// its store and leaves only what the kernel needs resident; returns at the
+// first wake-up with how it woke. 0 when the store could not take the
+// program: then nothing was left resident and the store is gone.
 int16_t KernelGoResident();
 // Gives control back to the interrupted program; returns at the next
 // wake-up with how it woke.
@@ -30,9 +37,10 @@ int16_t KernelSleep();
 // The interrupted program's PSP is not above this one's and every hooked
 // vector still points into the kernel.
 bool KernelRemovable();
-// Back to the interrupted program for good: with `remove` the vectors are
-// restored and the program's memory given back, else the kernel stays
-// chained and never wakes the program again.
+// Back to the interrupted program for good: the store is given up (EMS
+// freed, the file deleted); with `remove` the vectors are restored and the
+// program's memory given back, else the kernel stays chained and never
+// wakes the program again.
 [[noreturn]] void KernelEnd(bool remove);
 
 #endif

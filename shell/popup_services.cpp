@@ -33,13 +33,16 @@ void EnableMultiplexWakeUp(uint16_t id, uint16_t function)
 
 void PopupSleep(const char* swapSpec, uint16_t options)
 {
-    (void)options;
     if (AnyFileOpen())
         RaiseError(ErrorFileAlreadyOpen);
     if (!KernelResident()) {
         if (swapSpec[0] && (swapSpec[1] != ':' || swapSpec[2] != '\\'))
             RaiseError(ErrorBadFileName);
+        if (!KernelChooseStore(swapSpec, (options & SleepInExpandedMemory) != 0))
+            RaiseError(ErrorIllegalFunctionCall);
         WokenBy = KernelGoResident();
+        if (!WokenBy)
+            RaiseError(ErrorIllegalFunctionCall);
     } else {
         WokenBy = KernelSleep();
     }

@@ -44,8 +44,13 @@ SECTIONS
     }
     __image_end = .;
     __image_paragraphs = __image_end / 16;
+    /* The region a swap store exchanges: the program above the kernel. */
+    __swap_bytes = __image_end - __kernel_end;
+    __swap_words = __swap_bytes / 2;
+    __swap_paragraphs = __swap_bytes / 16;
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.got*) *(.rel*) }
 }
 
-ASSERT(__kernel_end <= 0x800, "the resident kernel with its PSP is over 1,536 bytes")
+ASSERT(__kernel_end <= 0x700, "the resident kernel with its PSP is over 1,536 bytes")
+ASSERT(__swap_bytes <= 0x8000, "the program is over the 32 KB that half an EMS page frame holds")
 ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

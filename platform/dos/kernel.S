@@ -18,7 +18,15 @@
      with calll, arguments in EAX, EDX, ECX (-mregparm=3), and expects EBX,
      ESI, EDI and EBP kept.
    - Between the interrupted program's stack and the program's, the kernel
-     runs on a stack of its own, with interrupts enabled while it calls DOS.
+     runs on a stack of its own in the PSP's unused tail (the FCBs and the
+     command line, 5Ch-FFh), with interrupts enabled while it calls DOS.
+   - With a swap store, the region from __kernel_end to __image_end (the
+     program) belongs to DOS while the program sleeps. A wake-up borrows it:
+     the foreground's bytes there go to the store, the image comes back;
+     the sleep does the reverse. The store holds the image at slot 0 and
+     the foreground's bytes at slot 1 (EMS: two halves of the page frame;
+     the file: offsets 0 and __swap_bytes, both written at installation so
+     that later writes never need a new cluster).
 */
         .code16
         .section .kernel, "ax", @progbits
@@ -30,14 +38,16 @@
         .set BeepTicks, 3
         .set WokenByHotKey, 1
         .set WokenByMultiplex, 2
-        .set KernelStackBytes, 256
+        .set KernelStackTop, 0x100      /* down to 5Ch: nothing of DOS's lives there */
+        .set SwapEms, 1                 /* KernelSwapMode: the image in expanded memory */
+        .set SwapFile, 2                /* ... in the swap file; 0: it stays whole */
+        .set EmsForegroundSlot, 0x8000  /* the page frame: image at 0, the foreground's bytes here */
 
         /* DOS and BIOS places */
         .set BiosData, 0x0040
         .set BiosShiftFlags, 0x17
         .set BiosVideoMode, 0x49
         .set PrintScreenSegment, 0x0050 /* byte 0 is 1 while print-screen runs */
-        .set PspDta, 0x80               /* the default DTA in a PSP */
 
 /* ------------------------------------------------------------------ data */
 
@@ -48,8 +58,8 @@ RegisterBlock:                          /* Flags, AX, BX, CX, DX, SI, DI, BP, DS
         .globl KernelState, KernelWokenBy
         .globl KernelHotScan, KernelHotCare, KernelHotState
         .globl KernelMuxId, KernelMuxFunction
-        .globl KernelInDos, KernelCriticalError
-        .globl KernelPsp, KernelInterruptedPsp
+        .globl KernelInDos, KernelDta
+        .globl KernelPsp, KernelInterruptedPsp, ProgramStack
 KernelState:            .byte 0
 KernelWokenBy:          .byte 0
 KernelPending:          .byte 0         /* ticks a hot key still waits */
@@ -60,8 +70,8 @@ KernelHotCare:          .byte 0         /* shift-flag bits that count */
 KernelHotState:         .byte 0         /* their value */
 KernelMuxId:            .word 0
 KernelMuxFunction:      .word 0
-KernelInDos:            .long 0         /* far pointers, from INT 21h AH=34h */
-KernelCriticalError:    .long 0
+KernelInDos:            .long 0         /* from INT 21h AH=34h; the critical-error flag is the byte before */
+KernelDta:              .word 0         /* the program's own, while it is awake */
 KernelPsp:              .word 0
 KernelInterruptedPsp:   .word 0
 InterruptedDta:         .long 0
@@ -69,6 +79,12 @@ ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
 ProgramStack:           .word 0         /* SP of the program while it sleeps */
 ErrorList:                              /* a DOS parameter list for AX=5D0Ah */
         .fill 11, 2, 0
+        .globl KernelSwapMode, KernelEmsHandle, KernelEmsFrame, KernelSwapPath
+KernelSwapMode:         .byte 0
+SwapHandle:             .word 0         /* the swap file while it is open */
+KernelEmsHandle:        .word 0
+KernelEmsFrame:         .word 0         /* segment of the EMS page frame */
+KernelSwapPath:         .fill 16, 1, 0  /* "D:\MOLDEX.SWP" */
 
 /* The vectors the kernel takes: the previous handler (far), ours, the
    vector, and whether it is taken (INT 09h only where the BIOS has no
@@ -114,11 +130,6 @@ AwakeVectors:
         .long 0
         .set AwakeVectorCount, 3
         .set AwakeVectorSize, 7
-
-        .balign 2
-KernelStack:
-        .fill KernelStackBytes, 1, 0
-KernelStackTop:
 
 /* ------------------------------------------------------ hardware hooks */
 
@@ -198,27 +209,21 @@ Int09:
         ljmp    *%cs:Old09
 
 /* INT 10h and INT 13h: counted while they run, so that no wake-up breaks
-   into the video or disk BIOS. The service runs with the caller's
-   interrupt flag; the caller gets the flags the BIOS returns (CF is INT
-   13h's result). Modifies: what the BIOS service modifies. */
-        .macro CountedBiosCall previous
+   into the video or disk BIOS. The caller gets the flags the BIOS returns
+   (CF is INT 13h's result). Modifies: what the BIOS service modifies. */
+Int10:
         incb    %cs:KernelBiosBusy
-        pushw   %bp
-        movw    %sp, %bp
-        pushw   6(%bp)                  /* the caller's flags */
-        popfw
-        popw    %bp
         pushfw
-        lcall   *%cs:\previous
+        lcall   *%cs:Old10
+        jmp     1f
+Int13:
+        incb    %cs:KernelBiosBusy
         pushfw
+        lcall   *%cs:Old13
+1:      pushfw
         decb    %cs:KernelBiosBusy
         popfw
         lret    $2
-        .endm
-Int10:
-        CountedBiosCall Old10
-Int13:
-        CountedBiosCall Old13
 
 /* INT 2Fh: AX = KernelMuxId with DX = KernelMuxFunction wakes the program
    with the caller's registers in RegisterBlock; when it sleeps again the
@@ -233,38 +238,54 @@ Int2F:
         jne     9f
         cmpb    $StateResident, %cs:KernelState
         jne     9f
+        pushw   %es                     /* the caller's AX to ES, in the block's order */
+        pushw   %ds
+        pushw   %bp
+        pushw   %di
+        pushw   %si
+        pushw   %dx
+        pushw   %cx
+        pushw   %bx
         pushw   %ax
         movb    $0, %al
         call    CanWake
-        popw    %ax
         jc      8f
-        movw    %ax, %cs:RegisterBlock+2
-        movw    %bx, %cs:RegisterBlock+4
-        movw    %cx, %cs:RegisterBlock+6
-        movw    %dx, %cs:RegisterBlock+8
-        movw    %si, %cs:RegisterBlock+10
-        movw    %di, %cs:RegisterBlock+12
-        movw    %bp, %cs:RegisterBlock+14
-        movw    %ds, %cs:RegisterBlock+16
-        movw    %es, %cs:RegisterBlock+18
-        movw    %sp, %bp
-        movw    4(%bp), %bp             /* the caller's flags, in the INT frame */
-        movw    %bp, %cs:RegisterBlock
-        movw    %cs:RegisterBlock+14, %bp
+        movw    %sp, %si
+        pushw   %ss
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        movw    $RegisterBlock, %di
+        movw    22(%si), %ax            /* the flags of the INT frame */
+        stosw
+        movw    $9, %cx
+        cld
+        rep movsw
         movb    $WokenByMultiplex, %cs:KernelWokenBy
         call    Wake
-        jc      8f
-        movw    %cs:RegisterBlock+2, %ax
-        movw    %cs:RegisterBlock+4, %bx
-        movw    %cs:RegisterBlock+6, %cx
-        movw    %cs:RegisterBlock+8, %dx
-        movw    %cs:RegisterBlock+10, %si
-        movw    %cs:RegisterBlock+12, %di
-        movw    %cs:RegisterBlock+14, %bp
-        movw    %cs:RegisterBlock+16, %ds
-        movw    %cs:RegisterBlock+18, %es
-        iret
-8:      xorw    %ax, %ax
+        cmpb    $0, %cs:KernelWokenBy
+        je      7f
+        movw    %sp, %di                /* the block as it now stands, back */
+        pushw   %ss
+        popw    %es
+        pushw   %cs
+        popw    %ds
+        movw    $RegisterBlock+2, %si
+        movw    $9, %cx
+        rep movsw
+        jmp     6f
+7:      movw    $0, %cs:RegisterBlock+2 /* no trace of the call for a later hot key */
+8:      movw    %sp, %bp
+        movw    $0, (%bp)               /* AX = 0: it cannot wake now */
+6:      popw    %ax
+        popw    %bx
+        popw    %cx
+        popw    %dx
+        popw    %si
+        popw    %di
+        popw    %bp
+        popw    %ds
+        popw    %es
         iret
 9:      ljmp    *%cs:Old2F
 
@@ -351,8 +372,7 @@ CanWake:
         lesw    %cs:KernelInDos, %bx
         cmpb    %ah, %es:(%bx)
         ja      7f
-        lesw    %cs:KernelCriticalError, %bx
-        cmpb    $0, %es:(%bx)
+        cmpb    $0, %es:-1(%bx)
         jne     7f
         cmpb    $0, %cs:KernelBiosBusy
         jne     7f
@@ -398,8 +418,9 @@ TryHotKeyWake:
    program's registers on its stack, takes over DOS (PSP, DTA, extended
    error, the Ctrl-Break and critical-error vectors) and returns into the
    program where it last slept, with KernelWokenBy in EAX. When the program
-   sleeps again, returns here with everything as it was.
-   Out: CF clear. Every register kept. */
+   sleeps again, returns here with everything as it was. When the image
+   cannot be brought in, returns at once with KernelWokenBy 0.
+   Out: every register kept. */
 Wake:
         pushal
         pushw   %ds
@@ -417,7 +438,12 @@ Wake:
         orb     $StateAwake, KernelState
         sti
         call    TakeOverDos
-        cli
+        call    SwapIn
+        jnc     1f
+        call    GiveBackDos
+        movb    $0, KernelWokenBy
+        jmp     BackToForeground
+1:      cli
         movw    ProgramStack, %sp
         sti
         movzwl  %sp, %esp
@@ -444,7 +470,7 @@ TakeOverDos:
         movw    %es, InterruptedDta+2
         pushw   %cs
         popw    %es
-        movw    $PspDta, %dx
+        movw    KernelDta, %dx
         movb    $0x1A, %ah
         int     $0x21
         movb    $0x59, %ah              /* destroys CL, DX, SI, DI, BP, DS, ES */
@@ -508,21 +534,234 @@ GiveBackDos:
         int     $0x21
         ret
 
-/* KernelEnterResidence(paragraphs in AX). Called by the program for its
-   first sleep, after the hooks are in: keeps the program's place to return
-   to and ends the process resident, keeping `paragraphs` from the PSP on.
-   Returns (retl) at the first wake-up, with KernelWokenBy in EAX. */
-        .globl KernelEnterResidence
-KernelEnterResidence:
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        pushl   %ebp
-        movw    %sp, ProgramStack
-        movw    %ax, %dx
-        orb     $StateResident, KernelState
-        movw    $0x3100, %ax
+/* ------------------------------------------------------- the swap store */
+
+/* SwapIn. DS = ES = CS, our PSP current, our critical-error handler in.
+   Borrows the region for the program: the foreground's bytes to slot 1,
+   the image from slot 0. Out: CF set when it cannot; the region is then
+   as the foreground left it. Modifies: AX, BX, CX, DX, SI, DI. */
+SwapIn:
+        cmpb    $0, KernelSwapMode      /* whole: equal, CF clear */
+        je      9f
+        call    RegionFree
+        jc      9f
+        call    StoreBegin
+        jc      9f
+        movb    $1, %al
+        call    RegionToStore
+        jc      8f
+        movb    $0, %al
+        call    RegionFromStore
+        jnc     8f
+        movb    $1, %al                 /* no image: the foreground's bytes back */
+        call    RegionFromStore
+        stc
+8:      pushfw
+        call    StoreEnd
+        popfw
+9:      ret
+
+/* SwapOut. In: AL = 1 to keep the image (a sleep), 0 to drop it (the end).
+   DS = ES = CS, our PSP current. Gives the region back to the foreground.
+   When the image cannot be kept, the program never wakes again.
+   Modifies: AX, BX, CX, DX, SI, DI. */
+SwapOut:
+        cmpb    $0, KernelSwapMode
+        je      9f
+        pushw   %ax
+        call    StoreBegin
+        popw    %ax
+        jc      7f
+        testb   %al, %al
+        jz      1f
+        movb    $0, %al
+        call    RegionToStore
+        jnc     1f
+        orb     $StateDormant, KernelState
+1:      movb    $1, %al
+        call    RegionFromStore
+        jmp     StoreEnd
+7:      orb     $StateDormant, KernelState
+9:      ret
+
+/* RegionFree. Out: CF clear when the region may be borrowed: it lies in
+   DOS's memory chain (the blocks from ours on reach its end, so it is
+   neither past the chain's end nor a ROM or an adapter's window) and no
+   interrupt vector points into it. Modifies: AX, BX, CX, DX, SI. */
+RegionFree:
+        pushw   %es
+        xorw    %si, %si
+        movw    %si, %es
+        movw    %cs, %dx
+        addw    $__kernel_paragraphs, %dx   /* the region's first paragraph */
+        movw    $256, %cx
+1:      movw    %es:(%si), %ax
+        shrw    $4, %ax
+        addw    %es:2(%si), %ax         /* the paragraph the vector points into */
+        jc      2f                      /* above 1 MB */
+        subw    %dx, %ax
+        cmpw    $__swap_paragraphs, %ax
+        jb      8f
+2:      addw    $4, %si
+        loop    1b
+        movw    %cs, %ax
+        decw    %ax                     /* our memory block's header */
+        addw    $__swap_paragraphs, %dx /* the region's end */
+3:      movw    %ax, %es
+        movb    %es:0, %bl
+        cmpb    $'M', %bl
+        je      4f
+        cmpb    $'Z', %bl
+        jne     8f
+4:      addw    %es:3, %ax
+        jc      8f
+        incw    %ax                     /* the next block's header */
+        cmpw    %dx, %ax
+        jae     9f                      /* covered: CF clear */
+        cmpb    $'Z', %bl
+        jne     3b
+8:      stc
+9:      popw    %es
+        ret
+
+/* The store's operations. DS = ES = CS. Out: CF set on failure.
+   StoreBegin opens it (EMS: the foreground's page mapping saved, our four
+   pages mapped; the file: opened), StoreEnd closes it (keeping CF), and
+   RegionToStore and RegionFromStore (AL = slot) copy the whole region.
+   Modify: AX, BX, CX, DX, SI, DI. */
+        .globl StoreBegin, StoreEnd, RegionToStore
+StoreBegin:
+        cmpb    $SwapEms, KernelSwapMode
+        jne     3f
+        movb    $0x47, %ah
+        call    Ems
+        jc      9f
+        movw    $4, %cx
+1:      movw    %cx, %bx
+        decw    %bx                     /* logical page n to physical page n */
+        movb    %bl, %al
+        movb    $0x44, %ah
+        call    Ems
+        jc      2f
+        loop    1b
+        ret
+2:      movb    $0x48, %ah
+        call    Ems
+        stc
+        ret
+3:      movw    $0x3D02, %ax
+        movw    $KernelSwapPath, %dx
         int     $0x21
+        movw    %ax, SwapHandle
+9:      ret
+
+StoreEnd:
+        pushfw
+        cmpb    $SwapEms, KernelSwapMode
+        jne     1f
+        movb    $0x48, %ah              /* the foreground's mapping back */
+        call    Ems
+        jmp     2f
+1:      movb    $0x3E, %ah
+        movw    SwapHandle, %bx
+        int     $0x21
+2:      popfw
+        ret
+
+RegionToStore:
+        call    SlotOffset
+        cmpb    $SwapEms, KernelSwapMode
+        jne     1f
+        movw    %dx, %di
+        movw    $__kernel_end, %si
+        movw    KernelEmsFrame, %es
+        movw    $__swap_words, %cx
+        rep movsw
+        pushw   %cs
+        popw    %es
+        ret                             /* CF clear from SlotOffset */
+1:      call    FileSeek
+        jc      9f
+        movb    $0x40, %ah
+        call    FileRegion
+        jc      9f
+        movb    $0x68, %ah              /* commit: on the disk before the region changes */
+        int     $0x21
+        clc                             /* a DOS without commit has written it anyway */
+9:      ret
+
+RegionFromStore:
+        call    SlotOffset
+        cmpb    $SwapEms, KernelSwapMode
+        jne     1f
+        movw    %dx, %si
+        movw    $__kernel_end, %di
+        movw    $__swap_words, %cx
+        pushw   %ds
+        movw    KernelEmsFrame, %ds
+        rep movsw
+        popw    %ds
+        ret
+1:      call    FileSeek
+        jc      9f
+        movb    $0x3F, %ah
+        jmp     FileRegion
+9:      ret
+
+/* SlotOffset. In: AL = slot. Out: DX = where the slot starts, in the page
+   frame or in the file (slot 1 right after the image, which fits in half
+   the frame); CF clear. */
+SlotOffset:
+        xorw    %dx, %dx
+        testb   %al, %al
+        jz      1f
+        movw    $__swap_bytes, %dx
+1:      clc
+        ret
+
+/* Ems. In: AH = function. Calls the manager for our handle.
+   Out: CF set unless it answers AH = 0. Modifies: AX, DX. */
+Ems:
+        movw    KernelEmsHandle, %dx
+        int     $0x67
+        cmpb    $1, %ah
+        cmc
+        ret
+
+/* FileSeek. In: DX = offset. Moves the swap file there. */
+FileSeek:
+        xorw    %cx, %cx
+        movw    $0x4200, %ax
+        movw    SwapHandle, %bx
+        int     $0x21
+        ret
+
+/* FileRegion. In: AH = 3Fh (read) or 40h (write). The whole region, all of
+   it or CF set. */
+FileRegion:
+        movw    SwapHandle, %bx
+        movw    $__swap_bytes, %cx
+        movw    $__kernel_end, %dx
+        int     $0x21
+        jc      9f
+        cmpw    %cx, %ax                /* short: CF set */
+9:      ret
+
+/* ReleaseStore. The end: frees the EMS pages or deletes the swap file. */
+ReleaseStore:
+        cmpb    $SwapEms, KernelSwapMode
+        jne     1f
+        movb    $0x45, %ah
+        jmp     Ems
+1:      cmpb    $SwapFile, KernelSwapMode
+        jne     9f
+        movw    $0x4301, %ax            /* hidden files are not deleted everywhere */
+        xorw    %cx, %cx
+        movw    $KernelSwapPath, %dx
+        int     $0x21
+        movb    $0x41, %ah
+        int     $0x21
+9:      ret
 
 /* KernelSwitchToSleep. Called by the program: gives control back to the
    interrupted program; returns (retl) at the next wake-up with
@@ -537,6 +776,8 @@ KernelSwitchToSleep:
         movw    %sp, ProgramStack
         movw    $KernelStackTop, %sp
         sti
+        movb    $1, %al
+        call    SwapOut
         call    GiveBackDos
         jmp     BackToForeground
 
@@ -551,6 +792,9 @@ KernelLeave:
         movw    $KernelStackTop, %sp
         sti
         pushw   %ax
+        movb    $0, %al                 /* the foreground's bytes back, the image dropped */
+        call    SwapOut
+        call    ReleaseStore
         call    GiveBackDos
         popw    %ax
         movw    KernelPsp, %es
@@ -579,5 +823,8 @@ BackToForeground:
         popal
         clc
         ret
+
+        .globl KernelTop
+KernelTop:                              /* the layout checks that the kernel ends here */
 
         .section .note.GNU-stack, "", @progbits

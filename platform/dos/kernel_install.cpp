@@ -4,6 +4,7 @@
 // the program sleeps.
 #include "platform/popup_kernel.h"
 
+#include "platform/file_calls.h"
 #include "platform/memory.h"
 
 extern "C" {
@@ -19,12 +20,17 @@ extern uint8_t KernelState;
 extern uint8_t KernelWokenBy;
 extern uint8_t KernelHotScan, KernelHotCare, KernelHotState;
 extern uint16_t KernelMuxId, KernelMuxFunction;
-extern uint32_t KernelInDos, KernelCriticalError;
+extern uint32_t KernelInDos;
+extern uint16_t KernelDta;
 extern uint16_t KernelPsp, KernelInterruptedPsp;
 extern KernelHook KernelHooks[];
 extern uint8_t KernelHookCount;
+extern uint8_t KernelSwapMode;
+extern uint16_t KernelEmsHandle, KernelEmsFrame;
+extern char KernelSwapPath[16];
 
 extern char __image_end[];
+extern char __kernel_paragraphs[];
 
 int16_t KernelEnterResidence(uint16_t paragraphs);
 int16_t KernelSwitchToSleep();
@@ -39,6 +45,10 @@ const uint8_t KeyboardVector = 0x09;
 const uint8_t SystemServicesVector = 0x15;
 const uint16_t PspEnvironment = 0x2C;
 const uint8_t KeyboardInterceptFeature = 0x10;   // feature byte 1, bit 4
+const uint8_t SwapEms = 1;
+const uint8_t SwapFile = 2;
+const uint8_t ExpandedMemoryVector = 0x67;
+const uint16_t EmsPages = 4;   // the whole page frame: the image and the foreground's bytes
 
 uint16_t OurSegment()
 {
@@ -72,8 +82,8 @@ bool BiosHasKeyboardIntercept()
     return PeekByte(es, static_cast<uint16_t>(bx + 5)) & KeyboardInterceptFeature;
 }
 
-// INT 21h AH=34h: where DOS keeps InDOS; the critical-error flag is the
-// byte before it from DOS 3 on.
+// INT 21h AH=34h: where DOS keeps InDOS; the kernel finds the
+// critical-error flag in the byte before it, as on DOS 3 and later.
 void FindDosFlags()
 {
     uint16_t bx = 0, es = 0, ax = 0x3400;
@@ -82,7 +92,6 @@ void FindDosFlags()
                  :
                  : "cc", "memory");
     KernelInDos = (static_cast<uint32_t>(es) << 16) | bx;
-    KernelCriticalError = (static_cast<uint32_t>(es) << 16) | static_cast<uint16_t>(bx - 1);
 }
 
 uint32_t GetVector(uint8_t vector)
@@ -121,6 +130,74 @@ void FreeEnvironment()
     PokeWord(OurSegment(), PspEnvironment, 0);
 }
 
+struct EmsResult {
+    uint16_t ax, bx, dx;
+};
+
+EmsResult CallEms(uint16_t ax, uint16_t bx, uint16_t dx)
+{
+    asm volatile("int $0x67" : "+a"(ax), "+b"(bx), "+d"(dx) : : "cc", "memory");
+    return EmsResult{ax, bx, dx};
+}
+
+// The manager's device header carries its name at offset 0Ah of the INT 67h
+// segment: looking there is safe even where INT 67h points at nothing.
+bool ExpandedMemoryPresent()
+{
+    const char name[] = "EMMXXXX0";
+    uint16_t segment = static_cast<uint16_t>(GetVector(ExpandedMemoryVector) >> 16);
+    for (uint16_t i = 0; i < 8; ++i)
+        if (PeekByte(segment, static_cast<uint16_t>(0x0A + i)) != static_cast<uint8_t>(name[i]))
+            return false;
+    return true;
+}
+
+bool TakeExpandedMemory()
+{
+    if (!ExpandedMemoryPresent())
+        return false;
+    if (CallEms(0x4000, 0, 0).ax >> 8)
+        return false;
+    EmsResult version = CallEms(0x4600, 0, 0);
+    if ((version.ax >> 8) || static_cast<uint8_t>(version.ax) < 0x30)
+        return false;
+    EmsResult frame = CallEms(0x4100, 0, 0);
+    if (frame.ax >> 8)
+        return false;
+    EmsResult allocated = CallEms(0x4300, EmsPages, 0);
+    if (allocated.ax >> 8)
+        return false;
+    KernelEmsFrame = frame.bx;
+    KernelEmsHandle = allocated.dx;
+    KernelSwapMode = SwapEms;
+    return true;
+}
+
+bool CreateSwapFile(const char* path)
+{
+    uint16_t i = 0;
+    for (; path[i] && i + 1u < sizeof KernelSwapPath; ++i)
+        KernelSwapPath[i] = path[i];
+    if (path[i])
+        return false;
+    KernelSwapPath[i] = 0;
+    uint16_t handle = 0;
+    if (FileCreate(KernelSwapPath, HiddenFileAttribute, handle))
+        return false;
+    FileClose(handle);
+    KernelSwapMode = SwapFile;
+    return true;
+}
+
+void GiveUpStore()
+{
+    if (KernelSwapMode == SwapEms)
+        CallEms(0x4500, 0, KernelEmsHandle);
+    else if (KernelSwapMode == SwapFile)
+        FileDelete(KernelSwapPath);
+    KernelSwapMode = 0;
+}
+
 } // namespace
 
 void SetKernelHotKey(uint8_t scan, uint8_t shiftCare, uint8_t shiftState)
@@ -141,8 +218,21 @@ bool KernelResident()
     return KernelState & StateResident;
 }
 
+bool KernelChooseStore(const char* swapFile, bool tryExpandedMemory)
+{
+    if (tryExpandedMemory && TakeExpandedMemory())
+        return true;
+    if (!swapFile[0])
+        return true;
+    return CreateSwapFile(swapFile);
+}
+
 int16_t KernelGoResident()
 {
+    // The awake program's DTA: its own, not the PSP's tail, where the
+    // kernel keeps its stack.
+    static uint8_t dta[128];
+    KernelDta = Near(dta);
     FindDosFlags();
     bool intercept = BiosHasKeyboardIntercept();
     KernelPsp = OurSegment();
@@ -158,8 +248,17 @@ int16_t KernelGoResident()
         SetVector(hook.vector, Ours(hook));
     }
     FreeEnvironment();
-    uint16_t paragraphs = static_cast<uint16_t>((Near(__image_end) + 15) / 16);
-    return KernelEnterResidence(paragraphs);
+    // With a store only the kernel stays; whole, the program with it.
+    uint16_t paragraphs = KernelSwapMode ? Near(__kernel_paragraphs)
+                                         : static_cast<uint16_t>((Near(__image_end) + 15) / 16);
+    int16_t woken = KernelEnterResidence(paragraphs);
+    if (!woken) {
+        for (uint8_t i = 0; i < KernelHookCount; ++i)
+            if (KernelHooks[i].taken)
+                SetVector(KernelHooks[i].vector, KernelHooks[i].previous);
+        GiveUpStore();
+    }
+    return woken;
 }
 
 int16_t KernelSleep()

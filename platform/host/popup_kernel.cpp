@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/host/simulated_pc.h"
 #include "platform/interrupts.h"
@@ -30,7 +31,15 @@ Hook hooks[] = {
     {0x15, 0x0140, 0}, {0x28, 0x0150, 0}, {0x2F, 0x0160, 0},
 };
 
+// Where the program waits while it sleeps. The simulated program's image is
+// the test process itself: the file only stands for it.
+enum class Store { None, Ems, File };
+const uint16_t StorePages = 4;
+const uint16_t StoreBytes = 512;
+
 struct KernelState {
+    Store store = Store::None;
+    std::string swapFile;
     uint8_t hotScan = 0, hotCare = 0, hotState = 0;
     uint16_t muxId = 0, muxFunction = 0;
     bool resident = false;
@@ -84,14 +93,36 @@ bool CanWake(bool inDosIdle)
     return Pc::InService() == 0 && TextMode();
 }
 
-void Wake(int16_t how)
+// The store must be there to bring the program in.
+bool StoreReady()
 {
+    if (kernel.store != Store::File)
+        return true;
+    uint8_t attributes = 0;
+    return Pc::FileAttributes(kernel.swapFile, attributes) == 0;
+}
+
+void GiveUpStore()
+{
+    if (kernel.store == Store::Ems)
+        Pc::FreeExpandedMemory(StorePages);
+    else if (kernel.store == Store::File)
+        Pc::DeleteFile(kernel.swapFile);
+    kernel.store = Store::None;
+}
+
+bool Wake(int16_t how)
+{
+    kernel.pending = 0;
+    if (!StoreReady())
+        return false;
     kernel.awake = true;
     kernel.pending = 0;
     kernel.wokenBy = how;
     kernel.interruptedPsp = Pc::CurrentPsp();
     Pc::SetCurrentPsp(Pc::ProgramPsp);
     Pc::Resume();
+    return true;
 }
 
 void TryWake(bool inDosIdle)
@@ -165,8 +196,13 @@ void Multiplex(Pc::Registers& r)
         r.AX = 0;
         return;
     }
+    RegisterWords before = RegisterBlock;
     RegisterBlock = RegisterWords{r.Flags, r.AX, r.BX, r.CX, r.DX, r.SI, r.DI, r.BP, r.DS, r.ES};
-    Wake(WokenByMultiplex);
+    if (!Wake(WokenByMultiplex)) {
+        RegisterBlock = before;
+        r.AX = 0;
+        return;
+    }
     const RegisterWords& b = RegisterBlock;
     uint16_t flags = r.Flags;
     r = Pc::Registers{flags, b.AX, b.BX, b.CX, b.DX, b.SI, b.DI, b.BP, b.DS, b.ES};
@@ -201,6 +237,29 @@ void SetKernelMultiplex(uint16_t id, uint16_t function)
 }
 
 bool KernelResident() { return kernel.resident; }
+
+bool KernelChooseStore(const char* swapFile, bool tryExpandedMemory)
+{
+    if (tryExpandedMemory && Pc::TakeExpandedMemory(StorePages)) {
+        kernel.store = Store::Ems;
+        return true;
+    }
+    if (!swapFile[0])
+        return true;
+    uint8_t image[StoreBytes] = {};
+    uint16_t handle = 0, written = 0;
+    if (Pc::OpenFile(swapFile, true, handle))
+        return false;
+    int failed = Pc::WriteFile(handle, image, sizeof image, written);
+    Pc::CloseFile(handle);
+    if (failed || written != sizeof image || Pc::SetFileAttributes(swapFile, 0x02)) {
+        Pc::DeleteFile(swapFile);
+        return false;
+    }
+    kernel.swapFile = swapFile;
+    kernel.store = Store::File;
+    return true;
+}
 
 int16_t KernelGoResident()
 {
@@ -238,6 +297,7 @@ void KernelEnd(bool remove)
 {
     kernel.awake = false;
     kernel.dormant = true;
+    GiveUpStore();
     if (remove) {
         for (const Hook& hook : hooks) {
             Pc::SetVector(hook.vector, hook.previous);

@@ -53,6 +53,7 @@ std::map<char, Drive> drives;
 char currentDrive = 'C';
 std::string currentDirectory = "\\";
 std::set<std::string> hiddenFiles;
+std::set<std::string> readOnlyFiles;
 
 struct OpenFileEntry {
     int fd = -1;
@@ -187,6 +188,15 @@ std::vector<std::function<void()>>& ResetListeners()
 
 void OnReset(std::function<void()> forget) { ResetListeners().push_back(std::move(forget)); }
 
+static bool emsPresent = false;
+static uint16_t emsFree = 0;
+
+static void SetExpandedMemoryAbsent()
+{
+    emsPresent = false;
+    emsFree = 0;
+}
+
 void Reset()
 {
     std::fill(memory.begin(), memory.end(), 0);
@@ -197,6 +207,7 @@ void Reset()
         memory[0xB8000 + i] = ' ';
         memory[0xB8000 + i + 1] = 0x07;
     }
+    SetExpandedMemoryAbsent();
     statusReads = retraceStarts = interruptsDisabled = 0;
     interruptsOn = true;
     retraceBit = false;
@@ -226,6 +237,7 @@ void Reset()
     currentDrive = 'C';
     currentDirectory = "\\";
     hiddenFiles.clear();
+    readOnlyFiles.clear();
     programParagraphs = 0;
     programFreed = false;
     // A program left asleep by the last test is dropped with its stack.
@@ -536,7 +548,7 @@ int OpenFile(const std::string& dosPath, bool create, uint16_t& handle)
     if (hostPath.empty())
         return 15;
     char drive = DriveOf(dosPath);
-    if (drives[drive].readOnly)
+    if (drives[drive].readOnly || readOnlyFiles.count(hostPath))
         return 5;
     if (OpenFileCount() >= 16)
         return 4;
@@ -646,6 +658,10 @@ int SetFileAttributes(const std::string& dosPath, uint8_t attributes)
         hiddenFiles.insert(hostPath);
     else
         hiddenFiles.erase(hostPath);
+    if (attributes & 0x01)
+        readOnlyFiles.insert(hostPath);
+    else
+        readOnlyFiles.erase(hostPath);
     return 0;
 }
 
@@ -655,7 +671,8 @@ int FileAttributes(const std::string& dosPath, uint8_t& attributes)
     struct stat info;
     if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0)
         return 2;
-    attributes = hiddenFiles.count(hostPath) ? 0x02 : 0x00;
+    attributes = static_cast<uint8_t>((hiddenFiles.count(hostPath) ? 0x02 : 0x00) |
+                                      (readOnlyFiles.count(hostPath) ? 0x01 : 0x00));
     return 0;
 }
 
@@ -668,6 +685,27 @@ size_t OpenFileCount()
         count += f.fd >= 0;
     return count;
 }
+
+// ---- expanded memory ----
+
+void SetExpandedMemory(uint16_t freePages)
+{
+    emsPresent = true;
+    emsFree = freePages;
+}
+
+bool ExpandedMemoryPresent() { return emsPresent; }
+uint16_t ExpandedMemoryFree() { return emsFree; }
+
+bool TakeExpandedMemory(uint16_t pages)
+{
+    if (!emsPresent || emsFree < pages)
+        return false;
+    emsFree = static_cast<uint16_t>(emsFree - pages);
+    return true;
+}
+
+void FreeExpandedMemory(uint16_t pages) { emsFree = static_cast<uint16_t>(emsFree + pages); }
 
 // ---- memory blocks ----
 

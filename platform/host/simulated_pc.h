@@ -168,12 +168,23 @@ int ReadFile(uint16_t handle, void* data, uint16_t count, uint16_t& read);
 int WriteFile(uint16_t handle, const void* data, uint16_t count, uint16_t& written);
 int CloseFile(uint16_t handle);
 int DeleteFile(const std::string& dosPath);
-// Attribute bits as DOS keeps them (0x02 hidden).
+// Attribute bits as DOS keeps them (0x01 read-only: no opening for
+// writing; 0x02 hidden).
 int SetFileAttributes(const std::string& dosPath, uint8_t attributes);
 int FileAttributes(const std::string& dosPath, uint8_t& attributes);
 // The next close fails with this DOS code (0: closes succeed).
 void SetCloseFailure(int dosCode);
 size_t OpenFileCount();
+
+// ---- expanded memory ----
+// An expanded-memory manager with this many free 16 KB pages (none after a
+// reset: no manager at all).
+void SetExpandedMemory(uint16_t freePages);
+bool ExpandedMemoryPresent();
+uint16_t ExpandedMemoryFree();
+// Allocation and release of pages, as a program asks the manager.
+bool TakeExpandedMemory(uint16_t pages);
+void FreeExpandedMemory(uint16_t pages);
 
 // ---- memory blocks ----
 // The program's allocation in paragraphs, and whether it was given back.

@@ -594,7 +594,7 @@ TEST_F(ResidentTest, ErrorReportsWaitForAKeyThenTheForegroundComesBack)
          [] { Pc::SetPrinterStatus(0x29); Pc::HookVectorFromElsewhere(0x2F); },
          {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')},
          "Error # 27 Just occured", false},
-        {"SAVED.TXT read-only", [] { Pc::SetDriveReadOnly('C', true); },
+        {"SAVED.TXT read-only", [this] { WriteSavedFile("old\r\n"); Pc::SetFileAttributes("C:\\SAVED.TXT", 0x01); },
          {Keys::Char(' ')}, "Run-time Error 75 at ", true},
         {"close fails", [] { Pc::SetCloseFailure(5); },
          {Keys::Down, Keys::Char('T'), Keys::Char('E'), Keys::Char(' ')}, "Run-time Error 75 at ", true},
@@ -662,4 +662,90 @@ TEST_F(ResidentTest, TheSnapshotIsTakenWhereTheTextPageIs)
     EXPECT_EQ(foreground, Pc::TextPage(0xB000));
     EXPECT_EQ(colourPage, Pc::TextPage(0xB800));
     EXPECT_EQ(RowText(foreground, 1) + "\r\n", SavedFile());
+}
+
+TEST_F(ResidentTest, TheSleepingProgramWaitsInExpandedMemoryWhenThereIsSome)
+{
+    Pc::SetExpandedMemory(100);
+    Install();
+    EXPECT_LT(Pc::ExpandedMemoryFree(), 100);
+    EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+    Keys({Keys::Char('T'), Keys::Char('X')});
+    AltA();
+    EXPECT_TRUE(Pc::ProgramFreed());
+    EXPECT_EQ(100, Pc::ExpandedMemoryFree());   // given back at removal
+    EXPECT_EQ(RowText(foreground, 1) + "\r\n", SavedFile());
+}
+
+TEST_F(ResidentTest, WithoutExpandedMemoryTheSwapFileIsHiddenAndGoesAtRemoval)
+{
+    Pc::SetExpandedMemory(2);   // too little to take the program
+    Install();
+    uint8_t attributes = 0;
+    ASSERT_EQ(0, Pc::FileAttributes("C:\\MOLDEX.SWP", attributes));
+    EXPECT_EQ(0x02, attributes & 0x02);
+    EXPECT_EQ(2, Pc::ExpandedMemoryFree());
+    Keys({Keys::Char('E')});
+    AltA();
+    EXPECT_EQ(1u, taken);
+    EXPECT_TRUE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+    Keys({Keys::Char('X')});
+    AltA();
+    EXPECT_TRUE(Pc::ProgramFreed());
+    EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+}
+
+TEST_F(ResidentTest, ADormantEndAlsoGivesUpTheStore)
+{
+    Install();
+    Pc::HookVectorFromElsewhere(0x28);
+    Pc::SetPrinterStatus(0x29);
+    Keys({Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')});
+    AltA();
+    EXPECT_EQ(4u, taken);
+    EXPECT_FALSE(Pc::ProgramFreed());
+    EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+}
+
+TEST_F(ResidentTest, NoStoreMeansErrorFiveWithTheBannerLeftAndNothingResident)
+{
+    Pc::SetDriveReadOnly('C', true);   // as a write-protected disk
+    Pc::RunResult result = Pc::Run([] { StartUp(); });
+    EXPECT_TRUE(result.ended);
+    EXPECT_EQ(5, result.exitCode);
+    std::vector<uint8_t> page = Pc::TextPage();
+    EXPECT_EQ("\xC9" + std::string(33, '\xCD') + "\xBB", RowText(page, 1).substr(0, 35));
+    EXPECT_EQ("RowKeep available as ALT-A", RowText(page, 11).substr(0, 26));
+    EXPECT_EQ("Run-time Error 5 at ", RowText(page, 13).substr(0, 20));
+    EXPECT_TRUE(VectorsRestored());
+    EXPECT_TRUE(AltA());
+}
+
+TEST_F(ResidentTest, AWakeUpThatCannotBringTheProgramInLeavesTheForegroundAlone)
+{
+    Install();
+    std::filesystem::remove(drive / "MOLDEX.SWP");
+    Keys({Keys::Char('E')});
+    EXPECT_FALSE(AltA());   // still swallowed: it is the hot key
+    EXPECT_EQ(0u, taken);
+    EXPECT_EQ(foreground, Pc::TextPage());
+    Pc::Registers r = MultiplexCall(0xC000, 0x00FE);
+    EXPECT_EQ(0, r.AX);
+    EXPECT_EQ(0x00FE, r.DX);
+    // Back again, it wakes; the failed call left no second-start trace.
+    std::ofstream(drive / "MOLDEX.SWP") << "x";
+    Pc::SetFileAttributes("C:\\MOLDEX.SWP", 0x02);
+    AltA();
+    EXPECT_EQ(1u, taken);   // the pop-up read its key: no box
+    ExpectForegroundBack();
+}
+
+TEST_F(ResidentTest, NoSwapSpecificationAndNoExpandedMemoryKeepsTheProgramWhole)
+{
+    ASSERT_TRUE(Pc::Run([] {
+        DefineHotKey(HotKeySpec, 3);
+        PopupSleep("", 0x4000);
+        PopupSleep("", 0);
+    }).resident);
+    EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
 }
