@@ -38,7 +38,9 @@
         .set BeepTicks, 3
         .set WokenByHotKey, 1
         .set WokenByMultiplex, 2
-        .set KernelStackTop, 0x100      /* down to 5Ch: nothing of DOS's lives there */
+        /* The PSP's unused tail, 5Ch-FFh (its FCBs and command line): */
+        .set ErrorList, 0x5C            /* a DOS parameter list for AX=5D0Ah, 11 words */
+        .set KernelStackTop, 0x100      /* the kernel's stack, down to 72h */
         .set SwapEms, 1                 /* KernelSwapMode: the image in expanded memory */
         .set SwapFile, 2                /* ... in the swap file; 0: it stays whole */
         .set EmsForegroundSlot, 0x8000  /* the page frame: image at 0, the foreground's bytes here */
@@ -77,59 +79,40 @@ KernelInterruptedPsp:   .word 0
 InterruptedDta:         .long 0
 ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
 ProgramStack:           .word 0         /* SP of the program while it sleeps */
-ErrorList:                              /* a DOS parameter list for AX=5D0Ah */
-        .fill 11, 2, 0
         .globl KernelSwapMode, KernelEmsHandle, KernelEmsFrame, KernelSwapPath
 KernelSwapMode:         .byte 0
 SwapHandle:             .word 0         /* the swap file while it is open */
 KernelEmsHandle:        .word 0
 KernelEmsFrame:         .word 0         /* segment of the EMS page frame */
-KernelSwapPath:         .fill 16, 1, 0  /* "D:\MOLDEX.SWP" */
+KernelSwapPath:         .fill 14, 1, 0  /* "D:\MOLDEX.SWP" */
 
-/* The vectors the kernel takes: the previous handler (far), ours, the
-   vector, and whether it is taken (INT 09h only where the BIOS has no
-   keyboard intercept, INT 15h only where it has). The C++ side hooks and
-   unhooks them; the handlers chain through the first field. */
-        .globl KernelHooks, KernelHookCount
-KernelHooks:
+/* The previous handlers of the vectors the kernel takes, which its
+   handlers chain to (INT 09h only where the BIOS has no keyboard
+   intercept, INT 15h only where it has). The program hooks and unhooks. */
+        .globl Old08, Old09, Old10, Old13, Old15, Old28, Old2F
+        .globl Int08, Int09, Int10, Int13, Int15, Int28, Int2F
 Old08:  .long 0
-        .word Int08
-        .byte 0x08, 1
 Old09:  .long 0
-        .word Int09
-        .byte 0x09, 0
 Old10:  .long 0
-        .word Int10
-        .byte 0x10, 1
 Old13:  .long 0
-        .word Int13
-        .byte 0x13, 1
 Old15:  .long 0
-        .word Int15
-        .byte 0x15, 0
 Old28:  .long 0
-        .word Int28
-        .byte 0x28, 1
 Old2F:  .long 0
-        .word Int2F
-        .byte 0x2F, 1
-KernelHookCount:
-        .byte 7
 
-/* Ctrl-Break, Ctrl-C and critical errors while awake: our handlers in, the
-   interrupted program's back at the sleep. Vector, ours, the saved one. */
+/* Ctrl-Break, Ctrl-C and critical errors while awake: the vector and a
+   far pointer that is exchanged with it at each wake-up and sleep, so that
+   it holds ours (its segment set at installation) while the program
+   sleeps and the interrupted program's while it is awake. */
+        .globl AwakeVectors
 AwakeVectors:
         .byte 0x1B
-        .word IgnoreInterrupt
-        .long 0
+        .word IgnoreInterrupt, 0
         .byte 0x23
-        .word IgnoreInterrupt
-        .long 0
+        .word IgnoreInterrupt, 0
         .byte 0x24
-        .word FailCriticalError
-        .long 0
+        .word FailCriticalError, 0
         .set AwakeVectorCount, 3
-        .set AwakeVectorSize, 7
+        .set AwakeVectorSize, 5
 
 /* ------------------------------------------------------ hardware hooks */
 
@@ -262,9 +245,7 @@ Int2F:
         cld
         rep movsw
         movb    $WokenByMultiplex, %cs:KernelWokenBy
-        call    Wake
-        cmpb    $0, %cs:KernelWokenBy
-        je      7f
+        call    Wake                    /* a wake-up that fails leaves AX = 0 in the block */
         movw    %sp, %di                /* the block as it now stands, back */
         pushw   %ss
         popw    %es
@@ -274,9 +255,9 @@ Int2F:
         movw    $9, %cx
         rep movsw
         jmp     6f
-7:      movw    $0, %cs:RegisterBlock+2 /* no trace of the call for a later hot key */
-8:      movw    %sp, %bp
-        movw    $0, (%bp)               /* AX = 0: it cannot wake now */
+8:      popw    %ax
+        xorw    %ax, %ax                /* AX = 0: it cannot wake now */
+        pushw   %ax
 6:      popw    %ax
         popw    %bx
         popw    %cx
@@ -419,8 +400,9 @@ TryHotKeyWake:
    error, the Ctrl-Break and critical-error vectors) and returns into the
    program where it last slept, with KernelWokenBy in EAX. When the program
    sleeps again, returns here with everything as it was. When the image
-   cannot be brought in, returns at once with KernelWokenBy 0.
-   Out: every register kept. */
+   cannot be brought in, returns at once with the AX word of RegisterBlock
+   0: the answer a multiplex caller then gets, and no second-start request
+   for a later wake-up to find. Out: every register kept. */
 Wake:
         pushal
         pushw   %ds
@@ -441,7 +423,7 @@ Wake:
         call    SwapIn
         jnc     1f
         call    GiveBackDos
-        movb    $0, KernelWokenBy
+        movw    $0, RegisterBlock+2
         jmp     BackToForeground
 1:      cli
         movw    ProgramStack, %sp
@@ -476,14 +458,20 @@ TakeOverDos:
         movb    $0x59, %ah              /* destroys CL, DX, SI, DI, BP, DS, ES */
         xorw    %bx, %bx
         int     $0x21
-        movw    %ax, %cs:ErrorList
-        movw    %bx, %cs:ErrorList+2
-        movw    %cx, %cs:ErrorList+4
-        movw    %di, %cs:ErrorList+10
-        movw    %es, %cs:ErrorList+12   /* DS as ES: some DOSes read ES there */
-        movw    %es, %cs:ErrorList+14
         pushw   %cs
         popw    %ds
+        movw    %ax, ErrorList
+        movw    %bx, ErrorList+2
+        movw    %cx, ErrorList+4
+        movw    %di, ErrorList+10
+        movw    %es, ErrorList+12       /* DS as ES: some DOSes read ES there */
+        movw    %es, ErrorList+14
+        /* falls through: our vectors in */
+
+/* ExchangeAwakeVectors. DS = CS. Swaps the Ctrl-Break, Ctrl-C and
+   critical-error vectors with AwakeVectors. Out: ES = CS.
+   Modifies: EAX, BX, CX, SI. */
+ExchangeAwakeVectors:
         xorw    %ax, %ax
         movw    %ax, %es
         movw    $AwakeVectors, %si
@@ -492,10 +480,8 @@ TakeOverDos:
 1:      movzbw  (%si), %bx
         shlw    $2, %bx
         movl    %es:(%bx), %eax
-        movl    %eax, 3(%si)
-        movw    1(%si), %ax
-        movw    %ax, %es:(%bx)
-        movw    %cs, %es:2(%bx)
+        xchgl   %eax, 1(%si)
+        movl    %eax, %es:(%bx)
         addw    $AwakeVectorSize, %si
         loop    1b
         sti
@@ -507,20 +493,7 @@ TakeOverDos:
    error goes back last, so that no later call can change it.
    Modifies: everything but the segments. */
 GiveBackDos:
-        xorw    %ax, %ax
-        movw    %ax, %es
-        movw    $AwakeVectors, %si
-        movw    $AwakeVectorCount, %cx
-        cli
-1:      movzbw  (%si), %bx
-        shlw    $2, %bx
-        movl    3(%si), %eax
-        movl    %eax, %es:(%bx)
-        addw    $AwakeVectorSize, %si
-        loop    1b
-        sti
-        pushw   %cs
-        popw    %es
+        call    ExchangeAwakeVectors
         movw    KernelInterruptedPsp, %bx
         movb    $0x50, %ah
         int     $0x21
@@ -572,22 +545,26 @@ SwapOut:
         call    StoreBegin
         popw    %ax
         jc      7f
-        testb   %al, %al
+        testb   %al, %al                /* CF clear */
         jz      1f
         movb    $0, %al
-        call    RegionToStore
-        jnc     1f
-        orb     $StateDormant, KernelState
-1:      movb    $1, %al
+        call    RegionToStore           /* CF: the image is lost */
+1:      pushfw
+        movb    $1, %al
         call    RegionFromStore
-        jmp     StoreEnd
+        call    StoreEnd
+        popfw
+        jnc     9f
 7:      orb     $StateDormant, KernelState
 9:      ret
 
-/* RegionFree. Out: CF clear when the region may be borrowed: it lies in
-   DOS's memory chain (the blocks from ours on reach its end, so it is
-   neither past the chain's end nor a ROM or an adapter's window) and no
-   interrupt vector points into it. Modifies: AX, BX, CX, DX, SI. */
+/* RegionFree. Called with our Ctrl-Break, Ctrl-C and critical-error
+   handlers in. Out: CF clear when no interrupt vector that can run while
+   the program is awake points into the region (INT 22h, the foreground's
+   way back at its end, cannot), so that no handler of the foreground's is
+   overwritten while it may be called. (The region is the memory DOS gave
+   the program at its start: RAM in DOS's memory chain by construction.)
+   Modifies: AX, CX, DX, SI. */
 RegionFree:
         pushw   %es
         xorw    %si, %si
@@ -595,32 +572,18 @@ RegionFree:
         movw    %cs, %dx
         addw    $__kernel_paragraphs, %dx   /* the region's first paragraph */
         movw    $256, %cx
-1:      movw    %es:(%si), %ax
+1:      cmpw    $0x22 * 4, %si
+        je      2f
+        movw    %es:(%si), %ax
         shrw    $4, %ax
         addw    %es:2(%si), %ax         /* the paragraph the vector points into */
         jc      2f                      /* above 1 MB */
         subw    %dx, %ax
         cmpw    $__swap_paragraphs, %ax
-        jb      8f
+        jb      9f                      /* inside: CF set */
 2:      addw    $4, %si
         loop    1b
-        movw    %cs, %ax
-        decw    %ax                     /* our memory block's header */
-        addw    $__swap_paragraphs, %dx /* the region's end */
-3:      movw    %ax, %es
-        movb    %es:0, %bl
-        cmpb    $'M', %bl
-        je      4f
-        cmpb    $'Z', %bl
-        jne     8f
-4:      addw    %es:3, %ax
-        jc      8f
-        incw    %ax                     /* the next block's header */
-        cmpw    %dx, %ax
-        jae     9f                      /* covered: CF clear */
-        cmpb    $'Z', %bl
-        jne     3b
-8:      stc
+        clc
 9:      popw    %es
         ret
 
@@ -716,8 +679,7 @@ SlotOffset:
         testb   %al, %al
         jz      1f
         movw    $__swap_bytes, %dx
-1:      clc
-        ret
+1:      ret                             /* CF clear from the test */
 
 /* Ems. In: AH = function. Calls the manager for our handle.
    Out: CF set unless it answers AH = 0. Modifies: AX, DX. */
@@ -807,8 +769,7 @@ KernelLeave:
         movw    $__kernel_paragraphs, %bx
         movb    $0x4A, %ah              /* keep the kernel only */
         int     $0x21
-2:      pushw   %cs
-        popw    %es
+2:
 
 /* Back to the interrupted program: its stack and registers, and a near
    return into the handler that woke the program. */
@@ -821,7 +782,6 @@ BackToForeground:
         popw    %es
         popw    %ds
         popal
-        clc
         ret
 
         .globl KernelTop

@@ -9,12 +9,6 @@
 
 extern "C" {
 
-struct KernelHook {
-    uint32_t previous;     // far pointer: offset low, segment high
-    uint16_t handler;      // offset in our segment
-    uint8_t vector;
-    uint8_t taken;
-};
 
 extern uint8_t KernelState;
 extern uint8_t KernelWokenBy;
@@ -23,11 +17,19 @@ extern uint16_t KernelMuxId, KernelMuxFunction;
 extern uint32_t KernelInDos;
 extern uint16_t KernelDta;
 extern uint16_t KernelPsp, KernelInterruptedPsp;
-extern KernelHook KernelHooks[];
-extern uint8_t KernelHookCount;
+// The kernel's handlers and the far pointers they chain through.
+void Int08(), Int09(), Int10(), Int13(), Int15(), Int28(), Int2F();
+extern uint32_t Old08, Old09, Old10, Old13, Old15, Old28, Old2F;
+// The Ctrl-Break, Ctrl-C and critical-error handlers the kernel puts in
+// while the program is awake: vector, offset and segment.
+struct AwakeVector {
+    uint8_t vector;
+    uint16_t offset, segment;
+} __attribute__((packed));
+extern AwakeVector AwakeVectors[3];
 extern uint8_t KernelSwapMode;
 extern uint16_t KernelEmsHandle, KernelEmsFrame;
-extern char KernelSwapPath[16];
+extern char KernelSwapPath[14];
 
 extern char __image_end[];
 extern char __kernel_paragraphs[];
@@ -39,6 +41,22 @@ int16_t KernelSwitchToSleep();
 }
 
 namespace {
+
+struct KernelHook {
+    uint8_t vector;
+    void (*handler)();
+    uint32_t* previous;
+    bool taken;
+};
+
+// INT 09h or INT 15h, as the BIOS offers the keyboard intercept.
+KernelHook KernelHooks[] = {
+    {0x08, Int08, &Old08, true}, {0x09, Int09, &Old09, false}, {0x10, Int10, &Old10, true},
+    {0x13, Int13, &Old13, true}, {0x15, Int15, &Old15, false}, {0x28, Int28, &Old28, true},
+    {0x2F, Int2F, &Old2F, true},
+};
+const uint8_t KernelHookCount = sizeof KernelHooks / sizeof KernelHooks[0];
+
 
 const uint8_t StateResident = 0x01;
 const uint8_t KeyboardVector = 0x09;
@@ -114,7 +132,7 @@ void SetVector(uint8_t vector, uint32_t handler)
 
 uint32_t Ours(const KernelHook& hook)
 {
-    return (static_cast<uint32_t>(OurSegment()) << 16) | hook.handler;
+    return (static_cast<uint32_t>(OurSegment()) << 16) | Near(reinterpret_cast<const void*>(hook.handler));
 }
 
 void FreeEnvironment()
@@ -236,6 +254,8 @@ int16_t KernelGoResident()
     FindDosFlags();
     bool intercept = BiosHasKeyboardIntercept();
     KernelPsp = OurSegment();
+    for (AwakeVector& awake : AwakeVectors)
+        awake.segment = KernelPsp;
     for (uint8_t i = 0; i < KernelHookCount; ++i) {
         KernelHook& hook = KernelHooks[i];
         if (hook.vector == KeyboardVector)
@@ -244,7 +264,7 @@ int16_t KernelGoResident()
             hook.taken = intercept;
         if (!hook.taken)
             continue;
-        hook.previous = GetVector(hook.vector);
+        *hook.previous = GetVector(hook.vector);
         SetVector(hook.vector, Ours(hook));
     }
     FreeEnvironment();
@@ -255,7 +275,7 @@ int16_t KernelGoResident()
     if (!woken) {
         for (uint8_t i = 0; i < KernelHookCount; ++i)
             if (KernelHooks[i].taken)
-                SetVector(KernelHooks[i].vector, KernelHooks[i].previous);
+                SetVector(KernelHooks[i].vector, *KernelHooks[i].previous);
         GiveUpStore();
     }
     return woken;
@@ -281,6 +301,6 @@ void KernelEnd(bool remove)
     if (remove)
         for (uint8_t i = 0; i < KernelHookCount; ++i)
             if (KernelHooks[i].taken)
-                SetVector(KernelHooks[i].vector, KernelHooks[i].previous);
+                SetVector(KernelHooks[i].vector, *KernelHooks[i].previous);
     KernelLeave(remove);
 }

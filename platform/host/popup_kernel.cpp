@@ -117,7 +117,6 @@ bool Wake(int16_t how)
     if (!StoreReady())
         return false;
     kernel.awake = true;
-    kernel.pending = 0;
     kernel.wokenBy = how;
     kernel.interruptedPsp = Pc::CurrentPsp();
     Pc::SetCurrentPsp(Pc::ProgramPsp);
@@ -196,13 +195,11 @@ void Multiplex(Pc::Registers& r)
         r.AX = 0;
         return;
     }
-    RegisterWords before = RegisterBlock;
     RegisterBlock = RegisterWords{r.Flags, r.AX, r.BX, r.CX, r.DX, r.SI, r.DI, r.BP, r.DS, r.ES};
-    if (!Wake(WokenByMultiplex)) {
-        RegisterBlock = before;
-        r.AX = 0;
-        return;
-    }
+    // A wake-up that cannot bring the program in answers AX = 0 and leaves
+    // no second-start request in the block.
+    if (!Wake(WokenByMultiplex))
+        RegisterBlock.AX = 0;
     const RegisterWords& b = RegisterBlock;
     uint16_t flags = r.Flags;
     r = Pc::Registers{flags, b.AX, b.BX, b.CX, b.DX, b.SI, b.DI, b.BP, b.DS, b.ES};
