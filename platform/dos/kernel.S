@@ -560,11 +560,13 @@ SwapOut:
 
 /* RegionFree. Called with our Ctrl-Break, Ctrl-C and critical-error
    handlers in. Out: CF clear when no interrupt vector that can run while
-   the program is awake points into the region (INT 22h, the foreground's
-   way back at its end, cannot), so that no handler of the foreground's is
-   overwritten while it may be called. (The region is the memory DOS gave
-   the program at its start: RAM in DOS's memory chain by construction.)
-   Modifies: AX, CX, DX, SI. */
+   the program is awake points into the region, so that no handler of the
+   foreground's is overwritten while it may be called. Those that cannot
+   run then: INT 22h, the foreground's way back at its end, and the
+   processor's exceptions 00h-07h but for print-screen (05h), which the
+   program does not raise and which a C run-time hooks in most programs.
+   (The region is the memory DOS gave the program at its start: RAM in
+   DOS's memory chain by construction.) Modifies: AX, CX, DX, SI. */
 RegionFree:
         pushw   %es
         xorw    %si, %si
@@ -574,7 +576,11 @@ RegionFree:
         movw    $256, %cx
 1:      cmpw    $0x22 * 4, %si
         je      2f
-        movw    %es:(%si), %ax
+        cmpw    $0x08 * 4, %si
+        jae     3f
+        cmpw    $0x05 * 4, %si
+        jne     2f
+3:      movw    %es:(%si), %ax
         shrw    $4, %ax
         addw    %es:2(%si), %ax         /* the paragraph the vector points into */
         jc      2f                      /* above 1 MB */
@@ -717,11 +723,8 @@ ReleaseStore:
         jmp     Ems
 1:      cmpb    $SwapFile, KernelSwapMode
         jne     9f
-        movw    $0x4301, %ax            /* hidden files are not deleted everywhere */
-        xorw    %cx, %cx
+        movb    $0x41, %ah              /* hidden as it is */
         movw    $KernelSwapPath, %dx
-        int     $0x21
-        movb    $0x41, %ah
         int     $0x21
 9:      ret
 
