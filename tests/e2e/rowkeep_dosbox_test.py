@@ -4,8 +4,9 @@
 One DOSBox session walks the program's resident life: installed, popped up
 over a program of ours (DBFORE.COM, which paints a known screen and writes
 reports of the text page, the cursor, the free memory and the keys it got),
-started a second time from that program, removed with X at the DOS prompt,
-then installed afresh. DOSBox's memory cannot be read from outside, so the
+started a second time from that program (DBWATCH.COM, resident below
+ROWKEEP, sees the notice box from the timer interrupt), removed with X at
+the DOS prompt, then installed afresh. DOSBox's memory cannot be read from outside, so the
 screen and memory are seen through DBFORE's reports and the pop-up through
 C:\\SAVED.TXT: the pop-up creates the file before it reads a key, so a file
 that has just appeared says the pop-up is open."""
@@ -26,6 +27,7 @@ from harness.dosbox import DosBoxMachine  # noqa: E402
 parser = argparse.ArgumentParser()
 parser.add_argument("--com", required=True, help="ROWKEEP.COM")
 parser.add_argument("--fore", required=True, help="DBFORE.COM, the foreground program")
+parser.add_argument("--watch", required=True, help="DBWATCH.COM, the screen watcher")
 args = parser.parse_args()
 
 REPORT_BYTES = 4074 + 4000
@@ -72,10 +74,14 @@ class Foreground:
         return self.report(), self.report()
 
 
-def expect_same_screen(before, after, what):
-    if before.cursor != after.cursor:
-        raise AssertionError("%s: cursor at %s, was %s" % (what, after.cursor, before.cursor))
-    for n in range(1, 26):
+def expect_same_screen(before, after, what, rows=None):
+    """The same text page and cursor in two reports; with `rows`, only
+    those rows and not the cursor."""
+    if rows is None:
+        rows = range(1, 26)
+        if before.cursor != after.cursor:
+            raise AssertionError("%s: cursor at %s, was %s" % (what, after.cursor, before.cursor))
+    for n in rows:
         if before.row(n) != after.row(n) or before.attributes(n) != after.attributes(n):
             raise AssertionError("%s: row %d differs\n  was %r / %s\n  now %r / %s"
                                  % (what, n, before.row(n), before.attributes(n).hex(),
@@ -111,36 +117,42 @@ def expect_banner(found, command):
         raise AssertionError("below the banner: %r, %r" % (found.row(13), found.row(14)))
 
 
-def expect_box(before, after):
-    """The report taken after a second start: the screen, the cursor and
-    the free memory as before it, and the notice box seen meanwhile over
-    the same screen, in one colour."""
-    if after.child_error:
-        raise AssertionError("the second start did not run: DOS error %d" % after.child_error)
-    expect_same_screen(before, after, "the screen after the second start")
-    if after.free != before.free:
-        raise AssertionError("the second start left %d paragraphs less free"
-                             % (before.free - after.free))
-    if not after.box_ticks:
-        raise AssertionError("the notice box was never seen during the second start")
-    # The box's colour is the resident copy's own; it is the same on all
-    # 117 cells, and every other cell is as before.
-    seen = after.box_page
-    colour = seen[11 * 160 + 19 * 2 + 1]
-    expected = bytearray(before.page)
+def expect_box(before, seen, rows=range(1, 26)):
+    """DBWATCH's copy of the screen in `seen` (a report): the notice box
+    at rows 12-14, column 20, in one colour, over `before` (a page) on the
+    rows given. Returns the ticks the box stood."""
+    if seen.box_ticks == 0xFFFF:
+        raise AssertionError("DBWATCH.COM is not resident")
+    if not seen.box_ticks:
+        raise AssertionError("the notice box was never seen")
+    page = seen.box_page
+    colour = page[11 * 160 + 19 * 2 + 1]
+    expected = bytearray(before)
     box = ["\u250c" + "\u2500" * 37 + "\u2510",
            "\u2502    ROWKEEP is already installed     \u2502",
            "\u2514" + "\u2500" * 37 + "\u2518"]
     for i, text in enumerate(box):
         cell = (11 + i) * 160 + 19 * 2
         expected[cell:cell + 78] = bytes(b for ch in text.encode("cp437") for b in (ch, colour))
-    for n in range(1, 26):
+    for n in sorted(set(rows) | {12, 13, 14}):
         row = slice((n - 1) * 160, n * 160)
-        if seen[row] != bytes(expected[row]):
+        if page[row] != bytes(expected[row]):
             raise AssertionError("row %d with the box: %r / %s\n  expected %r / %s"
-                                 % (n, seen[row][0::2], seen[row][1::2].hex(),
+                                 % (n, page[row][0::2], page[row][1::2].hex(),
                                     bytes(expected[row][0::2]), bytes(expected[row][1::2]).hex()))
-    return after.box_ticks
+    return seen.box_ticks
+
+
+def expect_second_start(before, after):
+    """The report taken after a second start from DBFORE: the screen, the
+    cursor and the free memory as before it, the box seen meanwhile."""
+    if after.child_error:
+        raise AssertionError("the second start did not run: DOS error %d" % after.child_error)
+    expect_same_screen(before, after, "the screen after the second start")
+    if after.free != before.free:
+        raise AssertionError("the second start left %d paragraphs less free"
+                             % (before.free - after.free))
+    return expect_box(before.page, after)
 
 
 def pop_up(box, keys):
@@ -155,10 +167,14 @@ def resident_life(ems):
     try:
         shutil.copy(args.com, os.path.join(folder, "ROWKEEP.COM"))
         shutil.copy(args.fore, os.path.join(folder, "DBFORE.COM"))
+        shutil.copy(args.watch, os.path.join(folder, "DBWATCH.COM"))
         autoexec = [
-            "DBFORE A",                  # nothing resident yet
+            "DBWATCH",                   # below ROWKEEP, for the whole session
+            "DBFORE A",                  # ROWKEEP not resident yet
             "ROWKEEP",
-            "DBFORE B",                  # pop-up, second start
+            "DBFORE B",                  # pop-up, second start from a program
+            "ROWKEEP",                   # second start at the prompt
+            "DBFORE E",
             "DEL SAVED.TXT",
             "ECHO ready>DBPROMPT.TXT",
             "CHOICE /C:Y",               # the shell's prompt: removal is possible here
@@ -194,7 +210,23 @@ def resident_life(ems):
 
             # A second start from DBFORE: the box, the screen back, no new copy.
             box.send_key("r")
-            box_ticks = expect_box(painted, fore.report())
+            box_ticks = expect_second_start(painted, fore.report())
+            box.send_key("q")
+
+            # A second start at the prompt, over DBFORE's screen: the shell
+            # echoes it on row 18 and the next command on row 20, writing no
+            # more than their text; the second start, on row 19, writes nothing.
+            found, again = Foreground(box, "E").started()
+            if again.free != painted.free:
+                raise AssertionError("after a second start at the prompt %d paragraphs less free"
+                                     % (painted.free - again.free))
+            expect_box(painted.page, found, rows=[n for n in range(1, 26) if n != 18])
+            expect_same_screen(painted, found, "the screen after a second start at the prompt",
+                               rows=[n for n in range(1, 26) if n not in (18, 20)])
+            if not (found.row(18).startswith(b"C:\\>ROWKEEP" + painted.row(18)[11:14])
+                    and found.row(20).startswith(b"C:\\>DBFORE E" + painted.row(20)[12:14])):
+                raise AssertionError("rows 18-20 after a second start at the prompt: %r"
+                                     % [found.row(n) for n in (18, 19, 20)])
             box.send_key("q")
 
             # X at the prompt: out of memory, Alt-A reaches the program again.

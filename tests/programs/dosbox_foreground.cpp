@@ -4,77 +4,29 @@
 // the program found it, 1 the screen after it painted its own, then one per
 // command key. Keys, read from the BIOS one by one and all recorded:
 //   d      write the next report
-//   r      start C:\ROWKEEP.COM as a child, watching the screen from the
-//          timer interrupt meanwhile, then write the next report
+//   r      start C:\ROWKEEP.COM as a child, then write the next report
 //   q      end
 // A report (ReportBytes, little-endian words):
 //   0     the 4000 bytes of the text page at B800:0000
 //   4000  cursor column, row (from 0, page 0, BIOS data area)
 //   4002  largest free block of conventional memory, paragraphs
 //   4004  keys received so far; 4006 the first MaxKeys of them (BIOS codes)
-//   4070  timer ticks during the last child that showed the notice box
+//   4070  the timer ticks on which DBWATCH.COM saw the notice box since the
+//         last report, FFFFh when DBWATCH is not resident
 //   4072  DOS error of starting the last child, 0 when it ran
-//   4074  the text page as first seen with the box drawn (zeros if never)
+//   4074  the text page as DBWATCH first saw it with the box (zeros if not)
+// It hooks no interrupt of its own (ROWKEEP swaps out the memory above its
+// kernel only when no vector points into it).
 #include "platform/console.h"
 #include "platform/file_calls.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
-extern "C" {
-// The watcher, in the assembly below: it sits on INT 08h while a child runs.
-void WatchTimer();
-uint16_t RunChild(const char* path, void* parameterBlock);
-uint16_t WatcherOldVector[2];   // offset, segment: the far jump's pointer
-uint16_t WatcherBoxTicks;
-uint8_t WatcherCaught;
-uint8_t WatcherScreen[4000];
-}
+extern "C" uint16_t RunChild(const char* path, void* parameterBlock);
 
-// Counts the ticks on which rows 12-14 hold the corners and the left edge of
-// the notice box at column 20, and copies the first such screen. The last
-// corner is the last character drawn and the first the restore puts back,
-// so the copy never holds half a box.
 asm(R"(
         .code16
-        .section .text.WatchTimer, "ax", @progbits
-        .globl WatchTimer
-WatchTimer:
-        pushw   %ax
-        pushw   %cx
-        pushw   %si
-        pushw   %di
-        pushw   %ds
-        pushw   %es
-        pushfw
-        movw    $0xB800, %ax
-        movw    %ax, %ds
-        cmpb    $0xDA, 11*160+19*2
-        jne     1f
-        cmpb    $0xB3, 12*160+19*2
-        jne     1f
-        cmpb    $0xD9, 13*160+57*2
-        jne     1f
-        incw    %cs:WatcherBoxTicks
-        cmpb    $0, %cs:WatcherCaught
-        jne     1f
-        movb    $1, %cs:WatcherCaught
-        movw    %cs, %ax
-        movw    %ax, %es
-        xorw    %si, %si
-        movw    $WatcherScreen, %di
-        movw    $2000, %cx
-        cld
-        rep movsw
-1:      popfw
-        popw    %es
-        popw    %ds
-        popw    %di
-        popw    %si
-        popw    %cx
-        popw    %ax
-        ljmp    *%cs:WatcherOldVector
-
         /* RunChild(path in AX, parameter block in DX): INT 21h AX=4B00h.
            Only CS:IP is sure to survive the call, so the stack pointer is
            kept in the code segment. Returns DOS's error, 0 when it ran. */
@@ -153,6 +105,15 @@ uint16_t LargestFreeBlock()
     return bx;
 }
 
+// DBWATCH's record, through vector 61h (see tests/programs/dosbox_watch.cpp).
+bool FindWatcher(uint16_t& segment, uint16_t& offset)
+{
+    offset = PeekWord(0, 0x61 * 4);
+    segment = PeekWord(0, 0x61 * 4 + 2);
+    return segment && PeekByte(segment, offset) == 'D' && PeekByte(segment, offset + 1) == 'B'
+           && PeekByte(segment, offset + 2) == 'W' && PeekByte(segment, offset + 3) == 'T';
+}
+
 void WriteReport()
 {
     CopyFromMemory(Report, ColourTextSegment, 0, 4000);
@@ -161,10 +122,20 @@ void WriteReport()
     PutWord(4004, KeyCount);
     for (uint16_t i = 0; i < MaxKeys; ++i)
         PutWord(static_cast<uint16_t>(4006 + 2 * i), Keys[i]);
-    PutWord(4070, WatcherBoxTicks);
     PutWord(4072, ChildError);
+    // What DBWATCH saw since the last report; it starts afresh.
+    uint16_t segment, offset;
     for (uint16_t i = 0; i < 4000; ++i)
-        Report[4074 + i] = WatcherScreen[i];
+        Report[4074 + i] = 0;
+    if (FindWatcher(segment, offset)) {
+        PutWord(4070, PeekWord(segment, static_cast<uint16_t>(offset + 4)));
+        if (PeekByte(segment, static_cast<uint16_t>(offset + 6)))
+            CopyFromMemory(Report + 4074, segment, static_cast<uint16_t>(offset + 8), 4000);
+        PokeWord(segment, static_cast<uint16_t>(offset + 4), 0);
+        PokeByte(segment, static_cast<uint16_t>(offset + 6), 0);
+    } else {
+        PutWord(4070, 0xFFFF);
+    }
 
     char name[] = "C:\\DB??.BIN";
     name[5] = Letter;
@@ -210,35 +181,12 @@ void PaintScreen()
     SetHardwareCursor(16, 32);
 }
 
-void SetTimerVector(uint16_t segment, uint16_t offset)
-{
-    asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(static_cast<uint16_t>(0x2508)), "r"(segment), "d"(offset)
-                 : "cc", "memory");
-}
-
 void StartRowkeep()
 {
-    uint16_t ax = 0x3508, offset, segment;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%ax\n\tpopw %%es"
-                 : "+a"(ax), "=b"(offset)
-                 :
-                 : "cc", "memory");
-    segment = ax;
-    WatcherOldVector[0] = offset;
-    WatcherOldVector[1] = segment;
-    WatcherBoxTicks = 0;
-    WatcherCaught = 0;
-    for (uint16_t i = 0; i < 4000; ++i)
-        WatcherScreen[i] = 0;
-
     static const char tail[] = {0, 13};
     uint16_t us = OurSegment();
     uint16_t block[7] = {0, Near(tail), us, 0x5C, us, 0x6C, us};
-    SetTimerVector(us, Near(reinterpret_cast<const void*>(WatchTimer)));
     ChildError = RunChild("C:\\ROWKEEP.COM", block);
-    SetTimerVector(segment, offset);
 }
 
 } // namespace
