@@ -1,0 +1,467 @@
+#!/usr/bin/env python3
+"""ROWKEEP.COM swapped out while it sleeps, on FreeDOS in QEMU.
+
+- The store's life: with EMS no swap file and four EMS pages while
+  resident; without EMS the hidden MOLDEX.SWP in the root of the drive
+  current at installation (from a subdirectory too, and on another drive
+  than the program's); a pop-up that tags a row and gives the screen and
+  cursor back; after X the pages, the file and the memory are given back.
+- PATTERN, a foreground program that fills all of its memory, checks it
+  after each of 50 pop-ups with tagging, help and printing in between, in
+  EMS and in swap-file mode; SAVED.TXT and LPT1 get every pop-up's lines.
+- EMSHOLD keeps EMS pages of its own mapped: its data and its mapping are
+  intact after pop-ups.
+- A write-protected current floppy: without EMS run-time error 5 under the
+  banner and nothing resident; with EMS it installs as usual.
+- LH ROWKEEP in JEMM386's upper memory, with EMS and with the swap file
+  (EMS all taken): conventional memory unchanged, pop-ups over the prompt
+  and over KEYREC.
+
+Rows and columns are 0-based here, as in the harness.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import time
+
+from common import run_checks
+from harness.common import POLL
+from harness.freedos import format_page_diff, page_row_text
+from resident import (EMS, KEYREC_CURSOR, PLAIN, Popup, expect_file, expect_lpt1, free_memory,
+                      machine, type_line, wait_free, wait_keyrec, wait_still)
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
+    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
+    return parser.parse_args()
+
+
+args = arguments()
+
+OWN_PROGRAMS = ["PATTERN.COM", "EMSHOLD.COM"]
+SWAP_NAME = "MOLDEX.SWP"
+EMS_FILE = "EMS.TXT"
+ROWKEEP_PAGES = 4
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+
+
+def swap_machine(mode, autorun, files=None, **options):
+    """A machine of `mode` with the resident tests' programs and ours on B:."""
+    b_files = {name: os.path.join(args.dos, name) for name in OWN_PROGRAMS}
+    b_files.update(files or {})
+    return machine(args, mode, autorun, files=b_files, **options)
+
+
+def batch(lines):
+    return "\r\n".join(["@ECHO OFF"] + lines).encode("ascii") + b"\r\n"
+
+
+def image_symbol(name):
+    """A symbol of ROWKEEP.COM's layout (from the ELF the build links beside it)."""
+    out = subprocess.run(["nm", os.path.join(args.dos, "ROWKEEP.COM.elf")], check=True,
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[2] == name:
+            return int(parts[0], 16)
+    raise AssertionError("no %s in ROWKEEP.COM.elf" % name)
+
+
+# ------------------------------------------------------------ EMS pages
+
+def ems_free(label):
+    """The batch line that appends the free EMS pages as `label` to C:\\EMS.TXT."""
+    return "B:\\EMSHOLD /F %s >>C:\\%s" % (label, EMS_FILE)
+
+
+_EMS_LINE = re.compile(rb"^(\S+) EMSFREE=(\d+|NONE)(?: TOTAL=(\d+))?\r?$")
+
+
+def wait_ems(dos, *labels):
+    """Waits until C:\\EMS.TXT has every label; their free EMS pages, in order."""
+    def lines():
+        found = {}
+        for line in (dos.read_c(EMS_FILE) or b"").split(b"\n"):
+            m = _EMS_LINE.match(line.strip())
+            if m:
+                found[m.group(1).decode()] = None if m.group(2) == b"NONE" else int(m.group(2))
+        return found if all(label in found for label in labels) else None
+    found = dos.wait_for(lines, what="%s in C:\\%s" % (", ".join(labels), EMS_FILE))
+    return [found[label] for label in labels]
+
+
+# ------------------------------------------------------------ swap file
+
+def attributes(dos, drive, path):
+    """The DOS attribute letters of a file as mtools reads the disk ('AH'),
+    None when it is not there."""
+    image = dos.b_image if drive == "B" else dos.c_image
+    res = subprocess.run(["mattrib", "-i", image, "::/" + path.replace("\\", "/")], env=MTOOLS_ENV,
+                         capture_output=True, text=True)
+    if res.returncode != 0 or "::" not in res.stdout:
+        return None
+    return "".join(res.stdout.split("::")[0].split())
+
+
+def wait_attributes(dos, drive, path, condition, what):
+    """Polls until the file's attributes satisfy condition (None: missing):
+    the guest's DOS may write a directory sector a moment later."""
+    deadline = time.monotonic() + 30
+    while True:
+        found = attributes(dos, drive, path)
+        if condition(found):
+            return found
+        if time.monotonic() > deadline:
+            raise AssertionError("%s:\\%s: expected %s, found attributes %r" % (drive, path, what, found))
+        time.sleep(POLL)
+
+
+def expect_hidden_swap_file(dos, drive):
+    return wait_attributes(dos, drive, SWAP_NAME, lambda a: a is not None and "H" in a,
+                           "the hidden swap file")
+
+
+def expect_no_swap_file(dos, drive, path=SWAP_NAME):
+    wait_attributes(dos, drive, path, lambda a: a is None, "no swap file")
+
+
+# ------------------------------------------------------------- memory
+
+def rowkeep_segment(dos):
+    """ROWKEEP's PSP: where its INT 28h handler lies (nothing hooks that after it)."""
+    return int.from_bytes(dos.read_memory(0x28 * 4 + 2, 2), "little")
+
+
+def wait_prompt(dos, prompt):
+    """The still page and cursor once the prompt shows on the cursor's row."""
+    prompt = prompt.encode("ascii")
+    dos.wait_for(lambda: page_row_text(dos.text_page(), dos.cursor()[0]).rstrip() == prompt,
+                 what="the prompt %r" % prompt)
+    return wait_still(dos, "the prompt %r" % prompt)
+
+
+def close(popup, key="e"):
+    """Closes the pop-up and waits for the interrupted screen and cursor
+    together: the cursor is put back after the screen, so one look at each
+    could catch the moment between."""
+    dos = popup.dos
+    dos.send_key(key)
+    try:
+        dos.wait_for(lambda: dos.text_page() == popup.before and dos.cursor() == popup.cursor,
+                     what="the interrupted screen and cursor after %s" % key)
+    except AssertionError:
+        diff = format_page_diff(popup.before, dos.text_page())
+        raise AssertionError("after the pop-up closed with %s: %s; the cursor at %s, expected %s"
+                             % (key, diff or "the screen as before", dos.cursor(), popup.cursor))
+
+
+def popup_tagging(dos, page, cursor, rows=(2,)):
+    """A pop-up that tags `rows` and closes with E; it checks the screen and
+    cursor after. Returns the Popup."""
+    popup = Popup(dos, page, cursor).open()
+    for row in rows:
+        popup.down(row - popup.row)
+        popup.tag()
+    close(popup)
+    return popup
+
+
+# ------------------------------------------------------ the store's life
+
+# name, mode, the directory current at installation, and the drive that
+# must get the swap file (None: EMS holds the program, no file anywhere).
+STORE_CASES = [
+    ("EMS", EMS, "B:\\", None),
+    ("swap file, started in B:\\SUB", PLAIN, "B:\\SUB", "B"),
+    ("swap file, started on C: with the program on B:", PLAIN, "C:\\", "C"),
+]
+
+
+def store_life(mode, directory, swap_drive):
+    def check():
+        drive = directory[0]
+        autorun = [free_memory("PRE"), ems_free("PRE"), drive + ":", "CD " + directory,
+                   "B:\\ROWKEEP", "B:\\" + free_memory("IN"), ems_free("IN")]
+        after_x = batch(["B:\\" + free_memory("OUT"), ems_free("OUT")])
+        files = {"2.BAT": after_x, "SUB\\KEEP.TXT": b"a folder to start from\r\n"}
+        with swap_machine(mode, autorun, files) as dos:
+            (before, resident), (ems_before, ems_resident) = (wait_free(dos, mode, "PRE", "IN"),
+                                                              wait_ems(dos, "PRE", "IN"))
+            page, cursor = wait_prompt(dos, directory + ">")
+            if not resident < before:
+                raise AssertionError("largest free block %d resident, %d before" % (resident, before))
+
+            if swap_drive is None:
+                if ems_before is None or ems_resident != ems_before - ROWKEEP_PAGES:
+                    raise AssertionError("free EMS pages %s before, %s resident: expected %d fewer"
+                                         % (ems_before, ems_resident, ROWKEEP_PAGES))
+                for d in "BC":
+                    expect_no_swap_file(dos, d)
+            else:
+                if ems_before is not None or ems_resident is not None:
+                    raise AssertionError("EMS answers on a machine without it")
+                expect_hidden_swap_file(dos, swap_drive)
+                expect_no_swap_file(dos, "B", "SUB\\" + SWAP_NAME)
+                expect_no_swap_file(dos, "B" if swap_drive == "C" else "C")
+
+            popup = popup_tagging(dos, page, cursor, rows=(2, 5))
+            expect_file(dos, "SAVED.TXT", popup.saved())
+            page, cursor = wait_still(dos, "the prompt after the pop-up")
+
+            close(Popup(dos, page, cursor).open(), "x")
+            type_line(dos, "B:\\2")
+            out, = wait_free(dos, mode, "OUT")
+            ems_out, = wait_ems(dos, "OUT")
+            if out != before:
+                raise AssertionError("largest free block %d after X, %d before the start" % (out, before))
+            if ems_out != ems_before:
+                raise AssertionError("free EMS pages %s after X, %s before the start" % (ems_out, ems_before))
+            if swap_drive is not None:
+                expect_no_swap_file(dos, swap_drive)
+            expect_file(dos, "SAVED.TXT", popup.saved(), "C:\\SAVED.TXT after X (no lines of its own)")
+    return check
+
+
+# ------------------------------------------------- PATTERN's memory
+
+PATTERN_POPUPS = 50
+STATUS_ROW = 24
+
+
+def wait_check(dos, count, head=b"CHECKS "):
+    """Waits until row 25 reports check `count`; it must say OK."""
+    want = head + b"%03d " % count
+    page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(want),
+                             what="check %d on row 25" % count)
+    status = page_row_text(page, STATUS_ROW).rstrip()
+    if status != want + b"OK":
+        raise AssertionError("check %d: %r" % (count, status.decode("cp437")))
+    return page
+
+
+def quiet(popup, i):
+    pass
+
+
+def tag_one(popup, i):
+    popup.down(1 + i % 3)
+    popup.tag()
+
+
+def help_window(popup, i):
+    popup.help()
+
+
+def tag_and_untag(popup, i):
+    popup.tag()
+    popup.tag()
+    popup.up()
+    popup.untag()
+
+
+def print_tags(popup, i):
+    popup.down(i % 4)
+    popup.tag()
+    popup.print("2" if i % 2 else "1")
+
+
+# What the pop-ups do in turn: cheap ones, and every kind of work the
+# program does while it holds the foreground's memory.
+POPUP_WORK = [quiet, tag_one, help_window, tag_and_untag, print_tags]
+
+_FILL = re.compile(rb"PATTERN FILL=([0-9A-F]{4})-([0-9A-F]{4}) ENV=([0-9A-F]{4})\+([0-9A-F]{4})")
+
+
+def expect_fill_covers_region(dos, page):
+    """PATTERN's filled memory must reach into the region ROWKEEP borrows,
+    or the test proves nothing."""
+    m = _FILL.search(page_row_text(page, 0))
+    if not m:
+        raise AssertionError("PATTERN's row 1: %r" % page_row_text(page, 0))
+    start, end = int(m.group(1), 16) * 16, int(m.group(2), 16) * 16
+    base = rowkeep_segment(dos) * 16
+    region = (base + image_symbol("__kernel_end"), base + image_symbol("__image_end"))
+    if not start < region[1] <= end:
+        raise AssertionError("PATTERN fills %05X-%05X, ROWKEEP borrows %05X-%05X" % ((start, end) + region))
+
+
+def pattern_popups(mode):
+    def check():
+        autorun = ["ROWKEEP", free_memory("IN"), "PATTERN", free_memory("OUT")]
+        with swap_machine(mode, autorun) as dos:
+            page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(b"CHECKS 000 READY"),
+                                     what="PATTERN ready")
+            expect_fill_covers_region(dos, page)
+            cursor = dos.cursor()
+            saved, printed = b"", b""
+            for i in range(PATTERN_POPUPS):
+                popup = Popup(dos, page, cursor).open()
+                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
+                close(popup)
+                saved += popup.saved()
+                printed += popup.printed
+                dos.send_key("spc")
+                page = wait_check(dos, i + 1)
+            dos.send_key("esc")
+            wait_check(dos, PATTERN_POPUPS + 1)
+            resident, out = wait_free(dos, mode, "IN", "OUT")
+            if out != resident:
+                raise AssertionError("largest free block %d after PATTERN, %d before it" % (out, resident))
+            expect_file(dos, "SAVED.TXT", saved)
+            expect_lpt1(dos, printed)
+    return check
+
+
+# ----------------------------------------------- EMSHOLD's own pages
+
+EMSHOLD_POPUPS = 2 * len(POPUP_WORK)
+
+
+def foreground_ems():
+    autorun = ["ROWKEEP", ems_free("IN"), "EMSHOLD", ems_free("OUT")]
+    with swap_machine(EMS, autorun) as dos:
+        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(b"EMS CHECKS 000 READY"),
+                                 what="EMSHOLD ready")
+        cursor = dos.cursor()
+        for i in range(EMSHOLD_POPUPS):
+            popup = Popup(dos, page, cursor).open()
+            POPUP_WORK[i % len(POPUP_WORK)](popup, i)
+            close(popup)
+            dos.send_key("spc")
+            page = wait_check(dos, i + 1, b"EMS CHECKS ")
+        dos.send_key("esc")
+        final = page_row_text(dos.wait_for_text("EMS FINAL "), STATUS_ROW).rstrip()
+        if final != b"EMS FINAL OK":
+            raise AssertionError("EMSHOLD's own pages, each mapped in turn at its end: %r" % final)
+        held, out = wait_ems(dos, "IN", "OUT")
+        if out != held:
+            raise AssertionError("free EMS pages %s after EMSHOLD, %s before it" % (out, held))
+
+
+# ----------------------------------------- a write-protected current drive
+
+def write_protect_b(dos):
+    """Makes B: a write-protected floppy: the same disk put back read-only,
+    which the drive reports on every write."""
+    dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
+                    **{"read-only-mode": "read-only"})
+
+
+_RUNTIME_ERROR_5 = re.compile(rb"^Run-time Error 5 at [0-9A-F]{4}$")
+BANNER_END = [(0, b"\xc9" + b"\xcd" * 33 + b"\xbb"), (9, b"\xc8" + b"\xcd" * 33 + b"\xbc"),
+              (10, b"RowKeep available as ALT-A"), (11, b"E exits TSR - X removes TSR from memory")]
+
+
+def write_protected(mode):
+    def check():
+        autorun = [free_memory("PRE"), "PAUSE", "ROWKEEP", free_memory("AFTER"), "PAUSE >NUL",
+                   "KEYREC"]
+        with swap_machine(mode, autorun) as dos:
+            wait_free(dos, mode, "PRE")
+            dos.wait_for_text("Press any key")
+            write_protect_b(dos)
+            dos.send_key("spc")
+            before, after = wait_free(dos, mode, "PRE", "AFTER")
+            page = dos.text_page()
+            for row, text in BANNER_END:
+                if page_row_text(page, row).rstrip() != text:
+                    raise AssertionError("banner row %d: %r" % (row + 1, page_row_text(page, row)))
+            report = page_row_text(page, 12).rstrip()
+            if mode.ems:
+                # EMS takes the program; the drive is never written.
+                if report or not after < before:
+                    raise AssertionError("with EMS: row 13 %r, largest free block %d, %d before"
+                                         % (report, after, before))
+                expect_no_swap_file(dos, "B")
+            else:
+                if not _RUNTIME_ERROR_5.match(report):
+                    raise AssertionError("row 13 under the banner shows %r" % report)
+                if after != before:
+                    raise AssertionError("largest free block %d after the failed start, %d before"
+                                         % (after, before))
+            dos.send_key("spc")
+            keyrec = wait_keyrec(dos)
+            if mode.ems:
+                close(Popup(dos, keyrec, KEYREC_CURSOR).open())
+                dos.send_key("q")
+                wait_keyrec(dos, ["q"])
+            else:
+                dos.send_key("alt-a")   # nothing resident takes it
+                wait_keyrec(dos, ["alt-a"])
+    return check
+
+
+# ------------------------------------------------------ loaded high
+
+LH_CASES = [
+    # name, batch lines before the start, whether EMS takes the program
+    ("with EMS", [], True),
+    ("with the swap file (EMS all taken)", ["EMSHOLD /A"], False),
+]
+
+
+def loaded_high(before_start, in_ems):
+    def check():
+        autorun = before_start + [free_memory("PRE"), ems_free("PRE"), "LH ROWKEEP", free_memory("IN"),
+                                  ems_free("IN")]
+        then = batch(["KEYREC", free_memory("OUT"), ems_free("OUT")])
+        with swap_machine(EMS, autorun, {"2.BAT": then}) as dos:
+            (before, resident), (ems_before, ems_resident) = (wait_free(dos, EMS, "PRE", "IN"),
+                                                              wait_ems(dos, "PRE", "IN"))
+            page, cursor = wait_prompt(dos, "B:\\>")
+            segment = rowkeep_segment(dos)
+            if segment < 0xA000:
+                raise AssertionError("LH left ROWKEEP at %04X, in conventional memory" % segment)
+            if resident != before:
+                raise AssertionError("largest free block %d with ROWKEEP loaded high, %d before"
+                                     % (resident, before))
+            if in_ems:
+                if ems_resident != ems_before - ROWKEEP_PAGES:
+                    raise AssertionError("free EMS pages %s before, %s resident" % (ems_before, ems_resident))
+                expect_no_swap_file(dos, "B")
+            else:
+                if ems_resident != ems_before or ems_before != 0:
+                    raise AssertionError("free EMS pages %s before, %s resident: none expected"
+                                         % (ems_before, ems_resident))
+                expect_hidden_swap_file(dos, "B")
+
+            saved = popup_tagging(dos, page, cursor, rows=(1, 4)).saved()
+            type_line(dos, "2")
+            keyrec = wait_keyrec(dos)
+            popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
+            popup.down(3)
+            popup.tag()
+            popup.help()
+            close(popup)
+            saved += popup.saved()
+            dos.send_key("q")
+            wait_keyrec(dos, ["q"])
+            keyrec = dos.text_page()
+            close(Popup(dos, keyrec, KEYREC_CURSOR).open(), "x")
+            dos.send_key("esc")
+            out, = wait_free(dos, EMS, "OUT")
+            ems_out, = wait_ems(dos, "OUT")
+            expect_file(dos, "SAVED.TXT", saved)
+            if out != before:
+                raise AssertionError("largest free block %d after X, %d before" % (out, before))
+            if ems_out != ems_before:
+                raise AssertionError("free EMS pages %s after X, %s before" % (ems_out, ems_before))
+            if not in_ems:
+                expect_no_swap_file(dos, "B")
+    return check
+
+
+checks = [("store: %s" % name, store_life(mode, directory, drive))
+          for name, mode, directory, drive in STORE_CASES]
+checks += [("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode), pattern_popups(mode))
+           for mode in (EMS, PLAIN)]
+checks += [("EMSHOLD's mapped pages through %d pop-ups" % EMSHOLD_POPUPS, foreground_ems)]
+checks += [("write-protected current floppy on %s" % mode, write_protected(mode)) for mode in (PLAIN, EMS)]
+checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(lines, in_ems))
+           for name, lines, in_ems in LH_CASES]
+
+run_checks([c for c in checks if args.only in c[0]], parallel=len(checks))
