@@ -64,14 +64,20 @@ class Foreground:
     def __init__(self, box, letter):
         self.box, self.letter, self.count = box, letter, 0
 
-    def report(self):
+    def report(self, waiting_for=None):
+        """The next report; `waiting_for` says what a time-out means."""
         name = "DB%s%s.BIN" % (self.letter, "0123456789ABCDEFGHIJ"[self.count])
         self.count += 1
-        return Report(name, self.box.wait_for_file(name, size=REPORT_BYTES))
+        try:
+            return Report(name, self.box.wait_for_file(name, size=REPORT_BYTES))
+        except AssertionError as error:
+            if waiting_for is None:
+                raise
+            raise AssertionError("%s never came: %s" % (waiting_for, error)) from None
 
-    def started(self):
+    def started(self, waiting_for=None):
         """The screen as found, then the painted one."""
-        return self.report(), self.report()
+        return self.report(waiting_for), self.report(waiting_for)
 
 
 def expect_same_screen(before, after, what, rows=None):
@@ -210,13 +216,14 @@ def resident_life(ems):
 
             # A second start from DBFORE: the box, the screen back, no new copy.
             box.send_key("r")
-            box_ticks = expect_second_start(painted, fore.report())
+            box_ticks = expect_second_start(
+                painted, fore.report("the end of a second start from DBFORE"))
             box.send_key("q")
 
             # A second start at the prompt, over DBFORE's screen: the shell
             # echoes it on row 18 and the next command on row 20, writing no
             # more than their text; the second start, on row 19, writes nothing.
-            found, again = Foreground(box, "E").started()
+            found, again = Foreground(box, "E").started("the end of a second start at the prompt")
             if again.free != painted.free:
                 raise AssertionError("after a second start at the prompt %d paragraphs less free"
                                      % (painted.free - again.free))
