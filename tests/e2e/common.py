@@ -3,6 +3,7 @@ program and key script, page comparison, and a small pass/fail tally."""
 
 import argparse
 import atexit
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -69,17 +70,43 @@ def expect_bytes(expected, actual, what):
                                 None if actual is None else actual[:200]))
 
 
-def run_checks(checks):
-    """Runs (name, function) pairs and prints a tally; the exit code tells."""
+def _run_check(check):
+    """None when check() passes, else its traceback as text."""
+    try:
+        check()
+        return None
+    except Exception:  # noqa: BLE001 - every failure is reported the same way
+        return traceback.format_exc()
+
+
+def run_checks(checks, parallel=1):
+    """Runs (name, function) pairs and prints a tally; the exit code tells.
+
+    With parallel > 1 that many checks run at once, each in a thread of its
+    own (each on a machine of its own); $ROWKEEP_E2E_PARALLEL caps it.
+    Results are printed as the checks end.
+    """
+    limit = os.environ.get("ROWKEEP_E2E_PARALLEL")
+    if limit:
+        parallel = max(1, min(parallel, int(limit)))
     passed = failed = 0
-    for name, check in checks:
-        try:
-            check()
+
+    def report(name, error):
+        nonlocal passed, failed
+        if error is None:
             passed += 1
             print("PASS %s" % name, flush=True)
-        except Exception:  # noqa: BLE001 - every failure is reported the same way
+        else:
             failed += 1
-            print("FAIL %s" % name, flush=True)
-            traceback.print_exc()
+            print("FAIL %s\n%s" % (name, error), flush=True)
+
+    if parallel <= 1:
+        for name, check in checks:
+            report(name, _run_check(check))
+    else:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=parallel) as pool:
+            running = {pool.submit(_run_check, check): name for name, check in checks}
+            for done in concurrent.futures.as_completed(running):
+                report(running[done], done.result())
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)

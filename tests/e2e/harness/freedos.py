@@ -1,6 +1,7 @@
 """Run DOS programs on a real FreeDOS kernel inside QEMU and watch them.
 
-A FreeDosMachine boots a private copy of the FreeDOS boot floppy as A:,
+A FreeDosMachine boots a private copy of a FreeDOS boot floppy as A:
+(FreeDOS 1.3's, or an older one with CONFIG.SYS and \\FDOS),
 a freshly built data floppy as B: (with the caller's files and an
 AUTORUN.BAT that the boot runs last) and, when asked, a small FAT16 hard
 disk as C:.  The test drives it over QMP: it types keys, reads the text
@@ -263,23 +264,50 @@ def make_hard_disk(path, size_mb=16, label="ROWKEEP"):
           "-v", label, "::"])
 
 
-def _config_sys(ems):
+class BootLayout:
+    """Where a boot floppy keeps its start-up files and programs."""
+
+    def __init__(self, config, autoexec, dos_dir, bin_dir, shell, himem, emm):
+        self.config, self.autoexec = config, autoexec
+        self.dos_dir, self.bin_dir = dos_dir, bin_dir
+        self.shell, self.himem, self.emm = shell, himem, emm
+
+
+# FreeDOS 1.3: FDCONFIG.SYS and FDAUTO.BAT, the programs in \FREEDOS\BIN.
+FD13_LAYOUT = BootLayout("FDCONFIG.SYS", "FDAUTO.BAT", "A:\\FREEDOS", "A:\\FREEDOS\\BIN",
+                         "A:\\FREEDOS\\BIN\\COMMAND.COM A:\\FREEDOS\\BIN /E:2048 /P=A:\\FDAUTO.BAT",
+                         "HIMEMX.EXE", "JEMM386.EXE")
+# The older floppies: CONFIG.SYS and AUTOEXEC.BAT, COMMAND.COM in the root,
+# the programs and the 2003 HIMEM and EMM386 in \FDOS.
+FDOS_LAYOUT = BootLayout("CONFIG.SYS", "AUTOEXEC.BAT", "A:\\FDOS", "A:\\FDOS",
+                         "A:\\COMMAND.COM A:\\ /E:1024 /P", "HIMEM.EXE", "EMM386.EXE")
+
+
+def boot_layout(image):
+    """The layout of a boot floppy, told by the folder it keeps its programs in."""
+    res = subprocess.run(["mdir", "-b", "-i", image, "::FREEDOS/BIN/COMMAND.COM"], env=_MTOOLS_ENV,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return FD13_LAYOUT if res.returncode == 0 else FDOS_LAYOUT
+
+
+def _config_sys(ems, layout=FD13_LAYOUT):
     lines = ["!SWITCHES=/N /F", "!LASTDRIVE=Z", "!BUFFERS=20", "!FILES=40"]
     if ems:
         lines += ["DOS=HIGH", "DOS=UMB",
-                  "DEVICE=A:\\FREEDOS\\BIN\\HIMEMX.EXE",
-                  "DEVICE=A:\\FREEDOS\\BIN\\JEMM386.EXE"]
-    lines.append("SHELL=A:\\FREEDOS\\BIN\\COMMAND.COM A:\\FREEDOS\\BIN /E:2048 /P=A:\\FDAUTO.BAT")
+                  "DEVICE=%s\\%s" % (layout.bin_dir, layout.himem),
+                  "DEVICE=%s\\%s" % (layout.bin_dir, layout.emm)]
+    lines.append("SHELL=" + layout.shell)
     return lines
 
 
-_AUTOEXEC = ["@ECHO OFF",
-             "SET DOSDIR=A:\\FREEDOS",
-             "SET PATH=A:\\FREEDOS\\BIN",
-             "SET LANG=",
-             "SET TZ=",
-             "B:",
-             "CALL B:\\AUTORUN.BAT"]
+def _autoexec(layout=FD13_LAYOUT):
+    return ["@ECHO OFF",
+            "SET DOSDIR=" + layout.dos_dir,
+            "SET PATH=" + layout.bin_dir,
+            "SET LANG=",
+            "SET TZ=",
+            "B:",
+            "CALL B:\\AUTORUN.BAT"]
 
 
 # ---------------------------------------------------------------- machine
@@ -356,8 +384,9 @@ class FreeDosMachine:
         os.chmod(boot, 0o644)
         subprocess.run(["mdel", "-i", boot, "::SETUP.BAT"], env=_MTOOLS_ENV,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _put_files(boot, {"FDCONFIG.SYS": _dos_text(_config_sys(self.ems)),
-                          "FDAUTO.BAT": _dos_text(_AUTOEXEC)}, self.workdir)
+        layout = boot_layout(boot)
+        _put_files(boot, {layout.config: _dos_text(_config_sys(self.ems, layout)),
+                          layout.autoexec: _dos_text(_autoexec(layout))}, self.workdir)
 
         _run(["mformat", "-C", "-f", "1440", "-v", "DATA", "-i", self.b_image, "::"])
         b_files = dict(self.files)

@@ -1,0 +1,372 @@
+"""What the end-to-end tests of the resident ROWKEEP.COM share.
+
+The machines: FreeDOS 1.3 with and without EMS (HIMEMX + JEMM386, which
+runs DOS in V86 mode) and the older FreeDOS floppy, each with the product
+and the test programs of tests/programs on B: and a C: disk. The test
+programs:
+
+  KEYREC   paints a known full screen, leaves the cursor at (16, 41) and
+           shows on row 25 every key the BIOS gives it (keyrec_page below
+           computes the same page);
+  FREEMEM  appends "label FREE=<bytes> INDOS=ssss:oooo EMS=<0|1>" to the
+           file it is redirected to: the largest free block of
+           conventional memory;
+  HOOKVEC  a resident program that takes one vector after ROWKEEP;
+  NOLPT    points printer 0 at a port where nothing answers.
+
+A Popup drives one pop-up with the keys of the line viewer and keeps
+what it must have written: the tagged lines for C:\\SAVED.TXT and the bytes
+for LPT1. Rows and columns are 0-based here, as in the harness.
+"""
+
+import argparse
+import os
+import re
+
+from common import expect_bytes, expect_page
+from harness.freedos import COLS, REPO_ROOT, ROWS, FreeDosMachine, page_dump, page_row_text
+
+PROGRAMS = ["ROWKEEP.COM", "KEYREC.COM", "FREEMEM.COM", "HOOKVEC.COM", "NOLPT.COM"]
+
+OLD_FLOPPY = os.path.abspath(os.environ.get("ROWKEEP_FREEDOS_OLD_IMG") or
+                             os.path.join(REPO_ROOT, "..", "shared", "dos", "fdstd144.img"))
+
+
+class Mode:
+    """One kind of machine: a boot floppy and whether EMS is loaded."""
+
+    def __init__(self, name, ems, boot_image=None):
+        self.name, self.ems, self.boot_image = name, ems, boot_image
+
+    def __repr__(self):
+        return self.name
+
+
+PLAIN = Mode("FreeDOS 1.3", ems=False)
+EMS = Mode("FreeDOS 1.3 with EMS", ems=True)
+OLD = Mode("older FreeDOS", ems=False, boot_image=OLD_FLOPPY)
+MODES = [PLAIN, EMS]
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
+    return parser.parse_args()
+
+
+def machine(args, mode, autorun, files=None, c_files=None, **options):
+    """A FreeDOS machine of that mode with every program on B: and a C: disk."""
+    b_files = {name: os.path.join(args.dos, name) for name in PROGRAMS}
+    b_files.update(files or {})
+    return FreeDosMachine(files=b_files, c_files=dict(c_files or {}), autorun=autorun,
+                          ems=mode.ems, boot_image=mode.boot_image, **options)
+
+
+# ------------------------------------------------------------- free memory
+
+FREE_FILE = "FREE.TXT"
+
+
+def free_memory(label):
+    """The batch line that appends the free memory as `label` to C:\\FREE.TXT."""
+    return "FREEMEM %s >>C:\\%s" % (label, FREE_FILE)
+
+
+_FREE_LINE = re.compile(rb"^(\S+) FREE=(\d+) INDOS=([0-9A-F]{4}):([0-9A-F]{4}) EMS=([01])\r?$")
+
+
+def free_lines(dos):
+    """{label: (bytes free, InDOS address, EMS present)} from C:\\FREE.TXT."""
+    found = {}
+    for line in (dos.read_c(FREE_FILE) or b"").split(b"\n"):
+        m = _FREE_LINE.match(line.strip(b"\n"))
+        if m:
+            found[m.group(1).decode()] = (int(m.group(2)), int(m.group(3), 16) * 16 + int(m.group(4), 16),
+                                          m.group(5) == b"1")
+    return found
+
+
+def wait_free(dos, mode, *labels, timeout=None):
+    """Waits until C:\\FREE.TXT has every label; their free bytes, in order.
+    Each line must also show the EMS the mode promises."""
+    lines = dos.wait_for(lambda: (lambda f: f if all(k in f for k in labels) else None)(free_lines(dos)),
+                         timeout=timeout, what="%s in C:\\%s" % (", ".join(labels), FREE_FILE))
+    for label in labels:
+        if lines[label][2] != mode.ems:
+            raise AssertionError("%s: EMS %s, expected %s" % (label, lines[label][2], mode.ems))
+    return [lines[label][0] for label in labels]
+
+
+def in_dos_address(dos, label):
+    return free_lines(dos)[label][1]
+
+
+# ------------------------------------------------------------------ KEYREC
+
+KEYREC_CURSOR = (16, 41)
+ESC = 0x011B
+ALT_A = 0x1E00
+# QEMU key names and the BIOS codes KEYREC shows for them.
+KEY_CODES = {"q": 0x1071, "w": 0x1177, "z": 0x2C7A, "esc": ESC, "alt-a": ALT_A}
+
+
+def keyrec_page(keys=()):
+    """The page KEYREC shows after it has got `keys` (BIOS codes)."""
+    page = bytearray(ROWS * COLS * 2)
+    for cell in range(24 * COLS):
+        row = cell // COLS
+        page[2 * cell] = 32 + (cell * 7 + row) % 224 if row < 12 else (cell * 11 + 3) & 0xFF
+        page[2 * cell + 1] = (cell * 5 + row * 17 + 1) & 0xFF
+    status = "KEYS %03d:" % (len(keys) % 1000) + "".join(" %04X" % k for k in keys[-12:])
+    for col, char in enumerate(status.ljust(COLS).encode("ascii")):
+        page[2 * (24 * COLS + col)] = char
+        page[2 * (24 * COLS + col) + 1] = 0x70
+    return bytes(page)
+
+
+def wait_keyrec(dos, keys=()):
+    """Waits until KEYREC shows exactly `keys` (QEMU names or BIOS codes)."""
+    codes = [KEY_CODES.get(k, k) for k in keys]
+    expected = keyrec_page(codes)
+    return dos.wait_for_page(lambda p: p == expected, what="KEYREC with keys %s" %
+                             " ".join("%04X" % c for c in codes))
+
+
+def type_line(dos, text):
+    """Types a command at the DOS prompt and Enter."""
+    names = {" ": "spc", ".": "dot", "\\": "backslash", ":": "shift-semicolon", ">": "shift-dot",
+             "/": "slash", "-": "minus"}
+    for char in text:
+        dos.send_key(names.get(char, char.lower()))
+    dos.send_key("ret")
+
+
+def wait_prompt(dos, prompt=b"B:\\>"):
+    """Waits for the DOS prompt alone on the cursor's row, the cursor after
+    it; returns that page and the cursor."""
+    def ready():
+        page, (row, col) = dos.text_page(), dos.cursor()
+        if page_row_text(page, row).rstrip() == prompt and col == len(prompt):
+            return page, (row, col)
+        return None
+    return dos.wait_for(ready, what="the prompt %r with the cursor after it" % prompt)
+
+
+def wait_still(dos, what):
+    """The page and cursor once two looks in a row find them the same."""
+    last = None
+    while True:
+        now = dos.wait_for(lambda: (dos.text_page(), dos.cursor()), what=what)
+        if now == last:
+            return now
+        last = now
+
+
+# --------------------------------------------------------------- the pop-up
+
+HIGHLIGHT = 0x7E
+TAGGED = 0x20
+HELP_LINE = b"F1           - This screen"
+MENU_LINE = b"1) Print to Epson "
+
+
+def attr(page, row, col):
+    return page[(row * COLS + col) * 2 + 1]
+
+
+def row_attrs(page, row):
+    return page[row * COLS * 2 + 1:(row + 1) * COLS * 2:2]
+
+
+def shows(page, text):
+    return any(text in page_row_text(page, r) for r in range(ROWS))
+
+
+class Popup:
+    """One pop-up over the page `before`, driven key by key.
+
+    Each step waits until the screen shows its effect. The printer model
+    keeps the channel's column and width, as the product must: a line of
+    80 printable bytes gets an automatic line end at width 80 and none at
+    150, bytes below 32 are not counted.
+    """
+
+    def __init__(self, dos, before, cursor, ignore=()):
+        self.dos, self.before, self.cursor, self.ignore = dos, before, cursor, ignore
+        self.row = 0
+        self.tags = []              # (text, attribute of its first cell)
+        self.first_cells = [attr(before, r, 0) for r in range(ROWS)]   # as the rows show now
+        self.column, self.width = 0, 80
+        self.printed = b""
+
+    def open(self):
+        self.dos.send_key("alt-a")
+        self.page = self.dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT,
+                                           what="the pop-up's row cursor on row 1")
+        return self
+
+    def _wait(self, condition, what):
+        self.page = self.dos.wait_for_page(condition, what=what)
+
+    def _row_cursor_on(self, row):
+        return lambda p: attr(p, row, 0) == HIGHLIGHT
+
+    def down(self, times=1):
+        for _ in range(times):
+            self.dos.send_key("down")
+            self.row = min(self.row + 1, ROWS - 1)
+            self._wait(self._row_cursor_on(self.row), "the row cursor on row %d" % (self.row + 1))
+
+    def up(self):
+        self.dos.send_key("up")
+        self.row = max(self.row - 1, 0)
+        self._wait(self._row_cursor_on(self.row), "the row cursor on row %d" % (self.row + 1))
+
+    def tag(self):
+        row = self.row
+        self.tags.append((page_row_text(self.before, row), self.first_cells[row]))
+        self.first_cells[row] = TAGGED
+        self.dos.send_key("t")
+        self.row = min(row + 1, ROWS - 1)
+        self._wait(lambda p: row_attrs(p, row) == bytes([TAGGED]) * COLS and self._row_cursor_on(self.row)(p),
+                   "row %d tagged" % (row + 1))
+
+    def untag(self):
+        row, text = self.row, page_row_text(self.before, self.row)
+        index = next(i for i, (t, _) in enumerate(self.tags) if t == text)
+        restore = self.tags.pop(index)[1]
+        self.first_cells[row] = restore
+        self.dos.send_key("u")
+        self.row = min(row + 1, ROWS - 1)
+        self._wait(lambda p: row_attrs(p, row) == bytes([restore]) * COLS and self._row_cursor_on(self.row)(p),
+                   "row %d untagged" % (row + 1))
+
+    def help(self):
+        self.dos.send_key("f1")
+        self._wait(lambda p: shows(p, HELP_LINE), "the help window")
+        self.dos.send_key("spc")
+        self._wait(lambda p: not shows(p, HELP_LINE) and self._row_cursor_on(self.row)(p),
+                   "the help window closed")
+
+    def _send(self, data, line):
+        out = bytearray()
+        if self.column + len(data) > self.width and len(data) <= self.width:
+            out += b"\r\n"
+            self.column = 0
+        for byte in data:
+            out.append(byte)
+            if byte >= 32:
+                self.column += 1
+                if self.column == self.width:
+                    out += b"\r\n"
+                    self.column = 0
+        if line:
+            out += b"\r\n"
+            self.column = 0
+        self.printed += bytes(out)
+
+    def print(self, option):
+        self.dos.send_key("p")
+        self._wait(lambda p: shows(p, MENU_LINE), "the print menu")
+        if option == "2":
+            self.width = 150
+            self._send(b"\x0f", False)
+        elif option == "4":
+            self._send(b"\x1b&k2S", False)
+            self.width = 150
+        if option in "1234":
+            for text, _ in self.tags:
+                self._send(text, True)
+        if option == "4":
+            self._send(b"\x1bE", False)
+        self.dos.send_key(option)
+        self._wait(lambda p: not shows(p, MENU_LINE) and self._row_cursor_on(self.row)(p),
+                   "the print menu closed")
+        self.dos.wait_for(lambda: len(self.dos.lpt1()) >= len(self.printed),
+                          what="%d bytes on LPT1" % len(self.printed))
+
+    def saved(self):
+        """What this pop-up appends to C:\\SAVED.TXT when it closes."""
+        return b"".join(text + b"\r\n" for text, _ in self.tags)
+
+    def close(self, key="e"):
+        """Leaves with E (or X): the interrupted screen and cursor come back."""
+        self.dos.send_key(key)
+        expect_restored(self.dos, self.before, self.cursor, "after the pop-up closed with %s" % key,
+                        self.ignore)
+
+
+def masked(page, cells):
+    """The page with the characters and attributes of `cells` ((row, col)) blanked."""
+    out = bytearray(page)
+    for row, col in cells:
+        out[(row * COLS + col) * 2:(row * COLS + col) * 2 + 2] = b"\0\0"
+    return bytes(out)
+
+
+def expect_restored(dos, before, cursor, what, ignore=()):
+    """Waits for the page `before` and checks it and the cursor exactly;
+    the cells in `ignore` (a clock the program keeps up to date) excepted."""
+    want = masked(before, ignore)
+    try:
+        page = dos.wait_for_page(lambda p: masked(p, ignore) == want,
+                                 what="the interrupted screen " + what)
+    except AssertionError:
+        expect_page(want, masked(dos.text_page(), ignore), "the screen " + what)
+        raise
+    if dos.cursor() != cursor:
+        raise AssertionError("the cursor %s is at %s, expected %s" % (what, dos.cursor(), cursor))
+    return page
+
+
+def standard_popup(dos, before, cursor, control_row=None, ignore=(), restored=True):
+    """Tag, untag, help, print (condensed, then plain at the width it left),
+    and E; with control_row, that row (control codes and all) is tagged
+    last, after the printing. Unless told not to (restored=False), it waits
+    for the screen and cursor from before. Returns the Popup for its saved()
+    and printed."""
+    popup = Popup(dos, before, cursor, ignore).open()
+    popup.down(2)
+    popup.tag()
+    popup.tag()
+    popup.up()
+    popup.untag()
+    popup.help()
+    popup.print("2")
+    popup.print("1")
+    if control_row is not None:
+        popup.down(control_row - popup.row)
+        popup.tag()
+    if restored:
+        popup.close()
+    else:
+        dos.send_key("e")
+    return popup
+
+
+def expected_failure(check, fault):
+    """A check that fails for a known product fault, described in `fault`:
+    its failure is printed as XFAIL and does not count; a pass is printed
+    as XPASS, a sign that the mark can go."""
+    def run():
+        try:
+            check()
+        except Exception as error:  # noqa: BLE001 - any failure is the known one or shows here
+            print("XFAIL (%s): %s" % (fault, str(error).splitlines()[0]), flush=True)
+            return
+        print("XPASS (%s): remove the expected-failure mark" % fault, flush=True)
+    return run
+
+
+def expect_file(dos, name, expected, what=None):
+    expect_bytes(expected, dos.read_c(name), what or "C:\\" + name)
+
+
+def expect_lpt1(dos, expected):
+    expect_bytes(expected, dos.lpt1(), "LPT1")
+
+
+__all__ = ["PLAIN", "EMS", "OLD", "MODES", "Mode", "arguments", "machine", "free_memory",
+           "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "wait_still",
+           "Popup", "standard_popup", "expect_restored", "masked", "expected_failure", "expect_file", "expect_lpt1",
+           "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr"]
