@@ -179,10 +179,9 @@ Int09:
         jne     1f
         call    HotKeyPressed
         inb     $0x61, %al              /* acknowledge to an XT-type keyboard */
-        movb    %al, %ah
         orb     $0x80, %al
         outb    %al, $0x61
-        movb    %ah, %al
+        andb    $0x7F, %al
         outb    %al, $0x61
         movb    $0x20, %al              /* end of interrupt */
         outb    %al, $0x20
@@ -192,21 +191,34 @@ Int09:
         ljmp    *%cs:Old09
 
 /* INT 10h and INT 13h: counted while they run, so that no wake-up breaks
-   into the video or disk BIOS. The caller gets the flags the BIOS returns
-   (CF is INT 13h's result). Modifies: what the BIOS service modifies. */
+   into the video or disk BIOS. The service runs with the caller's flags
+   (its interrupt flag above all), and the caller gets the flags the BIOS
+   returns (CF is INT 13h's result). Modifies: what the BIOS modifies. */
 Int10:
         incb    %cs:KernelBiosBusy
+        call    LoadCallersFlags
         pushfw
         lcall   *%cs:Old10
         jmp     1f
 Int13:
         incb    %cs:KernelBiosBusy
+        call    LoadCallersFlags
         pushfw
         lcall   *%cs:Old13
 1:      pushfw
         decb    %cs:KernelBiosBusy
         popfw
         lret    $2
+
+/* LoadCallersFlags. Called first thing in a handler: the flags of its INT
+   frame become the flags (with the caller's interrupt flag). */
+LoadCallersFlags:
+        pushw   %bp
+        movw    %sp, %bp
+        pushw   8(%bp)                  /* BP, our return, IP, CS, then the flags */
+        popfw
+        popw    %bp
+        ret
 
 /* INT 2Fh: AX = KernelMuxId with DX = KernelMuxFunction wakes the program
    with the caller's registers in RegisterBlock; when it sleeps again the
@@ -311,8 +323,7 @@ HotKeyPressed:
         call    TextMode
         jc      1f
         movb    $PendingTicks, %cs:KernelPending
-        popw    %ax
-        ret
+        jmp     2f
 1:      movb    $0xB6, %al              /* timer 2, square wave */
         outb    %al, $0x43
         movb    $0x4C, %al              /* 1193182 / 054Ch: 880 Hz */
@@ -323,7 +334,7 @@ HotKeyPressed:
         orb     $0x03, %al              /* speaker on, gated by timer 2 */
         outb    %al, $0x61
         movb    $BeepTicks, %cs:KernelBeep
-        popw    %ax
+2:      popw    %ax
         ret
 
 /* TextMode. Out: CF clear when the BIOS video mode is a text mode (0-3 or
@@ -341,12 +352,10 @@ TextMode:
 1:      ret
 
 /* CanWake. In: AL = the highest InDOS value allowed. Out: CF clear when
-   the program sleeps, DOS is not busy (InDOS, critical error), no INT 10h
+   DOS is not busy (InDOS, critical error), no INT 10h
    or 13h runs, no print-screen runs, the screen is in a text mode and no
    hardware interrupt is in service. Modifies: AX, flags. */
 CanWake:
-        cmpb    $StateResident, %cs:KernelState
-        jne     8f
         pushw   %bx
         pushw   %es
         movb    %al, %ah
@@ -388,7 +397,6 @@ CanWake:
 TryHotKeyWake:
         call    CanWake
         jc      1f
-        movb    $0, %cs:KernelPending
         movb    $WokenByHotKey, %cs:KernelWokenBy
         call    Wake
 1:      ret
@@ -418,6 +426,7 @@ Wake:
         movw    %ax, %es
         cld
         orb     $StateAwake, KernelState
+        movb    $0, KernelPending       /* no hot key waits while awake */
         sti
         call    TakeOverDos
         call    SwapIn
