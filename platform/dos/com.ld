@@ -51,6 +51,6 @@ SECTIONS
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.got*) *(.rel*) }
 }
 
-ASSERT(__kernel_end <= 0x600, "the resident kernel with its PSP is over 1,536 bytes")
+ASSERT(__kernel_end <= 0x5F0, "the resident kernel with its PSP and memory block header is over 1,536 bytes")
 ASSERT(__swap_bytes <= 0x8000, "the program is over the 32 KB that half an EMS page frame holds")
 ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

@@ -64,8 +64,7 @@ RegisterBlock:                          /* Flags, AX, BX, CX, DX, SI, DI, BP, DS
         .globl KernelPsp, KernelInterruptedPsp, ProgramStack
 KernelState:            .byte 0
 KernelWokenBy:          .byte 0
-KernelPending:          .byte 0         /* ticks a hot key still waits */
-KernelBeep:             .byte 0         /* ticks the speaker still sounds */
+KernelPending:          .byte 0         /* ticks a hot key still waits, or a beep sounds */
 KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
 KernelHotScan:          .byte 0
 KernelHotCare:          .byte 0         /* shift-flag bits that count */
@@ -126,17 +125,14 @@ Int08:
         pushfw
         lcall   *%cs:Old08
         pushw   %ax
-        cmpb    $0, %cs:KernelBeep
-        je      1f
-        decb    %cs:KernelBeep
-        jnz     1f
-        inb     $0x61, %al
-        andb    $0xFC, %al              /* speaker off */
-        outb    %al, $0x61
-1:      cmpb    $0, %cs:KernelPending
+        cmpb    $0, %cs:KernelPending
         je      2f
         decb    %cs:KernelPending
-        movb    $0, %al                 /* InDOS must be 0 */
+        jnz     1f
+        inb     $0x61, %al              /* the last tick: a beep ends */
+        andb    $0xFC, %al              /* speaker off */
+        outb    %al, $0x61
+1:      movb    $0, %al                 /* InDOS must be 0 */
         call    TryHotKeyWake
 2:      popw    %ax
         iret
@@ -321,10 +317,9 @@ IsHotKey:
 HotKeyPressed:
         pushw   %ax
         call    TextMode
-        jc      1f
-        movb    $PendingTicks, %cs:KernelPending
-        jmp     2f
-1:      movb    $0xB6, %al              /* timer 2, square wave */
+        movb    $PendingTicks, %ah
+        jnc     2f
+        movb    $0xB6, %al              /* timer 2, square wave */
         outb    %al, $0x43
         movb    $0x4C, %al              /* 1193182 / 054Ch: 880 Hz */
         outb    %al, $0x42
@@ -333,8 +328,9 @@ HotKeyPressed:
         inb     $0x61, %al
         orb     $0x03, %al              /* speaker on, gated by timer 2 */
         outb    %al, $0x61
-        movb    $BeepTicks, %cs:KernelBeep
-2:      popw    %ax
+        movb    $BeepTicks, %ah         /* no wake-up in a graphics mode */
+2:      movb    %ah, %cs:KernelPending
+        popw    %ax
         ret
 
 /* TextMode. Out: CF clear when the BIOS video mode is a text mode (0-3 or
