@@ -22,9 +22,11 @@ for LPT1. Rows and columns are 0-based here, as in the harness.
 import argparse
 import os
 import re
+import time
 
-from common import expect_bytes, expect_page
-from harness.freedos import COLS, REPO_ROOT, ROWS, FreeDosMachine, page_dump, page_row_text
+from common import expect_bytes
+from harness.freedos import (COLS, REPO_ROOT, ROWS, FreeDosMachine, format_page_diff, page_dump,
+                             page_row_text)
 
 PROGRAMS = ["ROWKEEP.COM", "KEYREC.COM", "FREEMEM.COM", "HOOKVEC.COM", "NOLPT.COM"]
 
@@ -199,11 +201,21 @@ class Popup:
         self.column, self.width = 0, 80
         self.printed = b""
 
-    def open(self):
-        self.dos.send_key("alt-a")
-        self.page = self.dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT,
-                                           what="the pop-up's row cursor on row 1")
-        return self
+    def open(self, again_after=None):
+        """Alt-A, and the row cursor on row 1. With again_after (seconds),
+        Alt-A again each time that long has gone by without it: a hot key
+        that finds DOS busy for a long time lapses."""
+        deadline = time.monotonic() + self.dos.timeout
+        while True:
+            self.dos.send_key("alt-a")
+            try:
+                self.page = self.dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT,
+                                                   timeout=again_after,
+                                                   what="the pop-up's row cursor on row 1")
+                return self
+            except AssertionError:
+                if again_after is None or time.monotonic() > deadline:
+                    raise
 
     def _wait(self, condition, what):
         self.page = self.dos.wait_for_page(condition, what=what)
@@ -309,13 +321,14 @@ def expect_restored(dos, before, cursor, what, ignore=()):
     the cells in `ignore` (a clock the program keeps up to date) excepted."""
     want = masked(before, ignore)
     try:
-        page = dos.wait_for_page(lambda p: masked(p, ignore) == want,
-                                 what="the interrupted screen " + what)
+        page = dos.wait_for(lambda: (lambda p: p if masked(p, ignore) == want and dos.cursor() == cursor
+                                     else None)(dos.text_page()),
+                            what="the interrupted screen and cursor %s" % what)
     except AssertionError:
-        expect_page(want, masked(dos.text_page(), ignore), "the screen " + what)
-        raise
-    if dos.cursor() != cursor:
-        raise AssertionError("the cursor %s is at %s, expected %s" % (what, dos.cursor(), cursor))
+        page = dos.text_page()
+        diff = format_page_diff(want, masked(page, ignore))
+        raise AssertionError("the screen %s: %s; the cursor is at %s, expected %s\n%s"
+                             % (what, diff or "as before", dos.cursor(), cursor, page_dump(page)))
     return page
 
 
@@ -344,22 +357,15 @@ def standard_popup(dos, before, cursor, control_row=None, ignore=(), restored=Tr
     return popup
 
 
-def expected_failure(check, fault):
-    """A check that fails for a known product fault, described in `fault`:
-    its failure is printed as XFAIL and does not count; a pass is printed
-    as XPASS, a sign that the mark can go."""
-    def run():
-        try:
-            check()
-        except Exception as error:  # noqa: BLE001 - any failure is the known one or shows here
-            print("XFAIL (%s): %s" % (fault, str(error).splitlines()[0]), flush=True)
-            return
-        print("XPASS (%s): remove the expected-failure mark" % fault, flush=True)
-    return run
-
-
 def expect_file(dos, name, expected, what=None):
-    expect_bytes(expected, dos.read_c(name), what or "C:\\" + name)
+    """Waits until C:\\name holds exactly `expected` (None: no such file):
+    DOS may write a closed file's directory entry a moment later."""
+    try:
+        dos.wait_for(lambda: dos.read_c(name) == expected, timeout=10,
+                     what="C:\\%s with %s bytes" % (name, None if expected is None else len(expected)))
+    except AssertionError:
+        expect_bytes(expected, dos.read_c(name), what or "C:\\" + name)
+        raise
 
 
 def expect_lpt1(dos, expected):
@@ -368,5 +374,5 @@ def expect_lpt1(dos, expected):
 
 __all__ = ["PLAIN", "EMS", "OLD", "MODES", "Mode", "arguments", "machine", "free_memory",
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "wait_still",
-           "Popup", "standard_popup", "expect_restored", "masked", "expected_failure", "expect_file", "expect_lpt1",
+           "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr"]

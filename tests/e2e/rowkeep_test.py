@@ -16,7 +16,7 @@ import re
 from common import expect_bytes, expect_page, run_checks
 from harness.freedos import page_row_text
 from resident import (EMS, KEYREC_CURSOR, OLD, PLAIN, arguments, expect_file, expect_lpt1,
-                      expect_restored, expected_failure,
+                      expect_restored, shows,
                       free_memory, keyrec_page, machine, standard_popup, type_line, wait_free,
                       wait_keyrec, wait_prompt, wait_still)
 
@@ -121,11 +121,6 @@ def second_start(mode):
     return check
 
 
-# Since the swap store came in, a wake-up through INT 2Fh runs the program
-# with interrupts off: the box waits for timer ticks that never come.
-SECOND_START_FAULT = "second start hangs in the box: woken by INT 2Fh with interrupts off"
-
-
 NOTE = b"".join(b"Line %d of the note, with some text to tag\r\n" % i for i in range(1, 31))
 
 
@@ -136,7 +131,11 @@ def over_edit(mode):
     compares the screen. The clock on EDIT's status line is not compared."""
     def check():
         with machine(args, mode, ["ROWKEEP", "EDIT C:\\NOTE.TXT"], c_files={"NOTE.TXT": NOTE}) as dos:
-            dos.wait_for_text("Line 20 of the note")
+            # Drawn whole: the window with the file and the status line, the
+            # cursor on the first character of the text.
+            dos.wait_for(lambda: all(shows(dos.text_page(), t) for t in
+                                     (b"NOTE.TXT", b"Line 1 of the note", b"Line 20 of the note", b"Col:"))
+                         and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
             page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
             clock = re.search(rb"\d\d:\d\d:\d\d", page_row_text(page, 24))
             ignore = [(24, c) for c in range(clock.start(), clock.end())] if clock else []
@@ -159,8 +158,7 @@ def over_edit(mode):
 
 
 checks = [("main path on %s" % mode, main_path(mode)) for mode in (PLAIN, EMS, OLD)]
-checks += [("second start on %s" % mode, expected_failure(second_start(mode), SECOND_START_FAULT))
-           for mode in (PLAIN, EMS, OLD)]
+checks += [("second start on %s" % mode, second_start(mode)) for mode in (PLAIN, EMS, OLD)]
 checks += [("pop-up over EDIT on %s" % mode, over_edit(mode)) for mode in (PLAIN, EMS)]
 if os.environ.get("ONLY"):
     checks = [c for c in checks if os.environ["ONLY"] in c[0]]
