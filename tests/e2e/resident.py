@@ -47,6 +47,8 @@ class Mode:
 PLAIN = Mode("FreeDOS 1.3", ems=False)
 EMS = Mode("FreeDOS 1.3 with EMS", ems=True)
 OLD = Mode("older FreeDOS", ems=False, boot_image=OLD_FLOPPY)
+# Not with EMS: under QEMU the older floppy's 2003 EMM386 loses and doubles
+# keys even with nothing of ours loaded.
 MODES = [PLAIN, EMS]
 
 

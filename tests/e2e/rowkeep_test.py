@@ -157,8 +157,9 @@ def over_edit(mode):
     return check
 
 
-checks = [("main path on %s" % mode, main_path(mode)) for mode in (PLAIN, EMS, OLD)]
-checks += [("second start on %s" % mode, second_start(mode)) for mode in (PLAIN, EMS, OLD)]
+MAIN_MODES = (PLAIN, EMS, OLD)
+checks = [("main path on %s" % mode, main_path(mode)) for mode in MAIN_MODES]
+checks += [("second start on %s" % mode, second_start(mode)) for mode in MAIN_MODES]
 checks += [("pop-up over EDIT on %s" % mode, over_edit(mode)) for mode in (PLAIN, EMS)]
 if os.environ.get("ONLY"):
     checks = [c for c in checks if os.environ["ONLY"] in c[0]]
