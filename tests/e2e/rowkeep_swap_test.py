@@ -28,9 +28,9 @@ import time
 
 from common import run_checks
 from harness.common import POLL
-from harness.freedos import format_page_diff, page_row_text
+from harness.freedos import page_row_text
 from resident import (EMS, KEYREC_CURSOR, PLAIN, Popup, expect_file, expect_lpt1, free_memory,
-                      machine, type_line, wait_free, wait_keyrec, wait_still)
+                      machine, type_line, wait_free, wait_keyrec, wait_prompt)
 
 
 def arguments():
@@ -136,37 +136,29 @@ def rowkeep_segment(dos):
     return int.from_bytes(dos.read_memory(0x28 * 4 + 2, 2), "little")
 
 
-def wait_prompt(dos, prompt):
-    """The still page and cursor once the prompt shows on the cursor's row."""
-    prompt = prompt.encode("ascii")
-    dos.wait_for(lambda: page_row_text(dos.text_page(), dos.cursor()[0]).rstrip() == prompt,
-                 what="the prompt %r" % prompt)
-    return wait_still(dos, "the prompt %r" % prompt)
+def prompt_again(dos, prompt, cursor):
+    """Types REM at the prompt and waits for the prompt on the next row, the
+    cursor after it: the prompt has run, so ROWKEEP sleeps again (the
+    screen comes back before its image goes out to the store, and an Alt-A
+    in between would reach the prompt as an ordinary key)."""
+    type_line(dos, "REM")
 
-
-def close(popup, key="e"):
-    """Closes the pop-up and waits for the interrupted screen and cursor
-    together: the cursor is put back after the screen, so one look at each
-    could catch the moment between."""
-    dos = popup.dos
-    dos.send_key(key)
-    try:
-        dos.wait_for(lambda: dos.text_page() == popup.before and dos.cursor() == popup.cursor,
-                     what="the interrupted screen and cursor after %s" % key)
-    except AssertionError:
-        diff = format_page_diff(popup.before, dos.text_page())
-        raise AssertionError("after the pop-up closed with %s: %s; the cursor at %s, expected %s"
-                             % (key, diff or "the screen as before", dos.cursor(), popup.cursor))
+    def ready():
+        page, at = dos.text_page(), dos.cursor()
+        if at == (cursor[0] + 1, len(prompt)) and page_row_text(page, at[0]).rstrip() == prompt:
+            return page, at
+        return None
+    return dos.wait_for(ready, what="the prompt %r again on row %d" % (prompt, cursor[0] + 2))
 
 
 def popup_tagging(dos, page, cursor, rows=(2,)):
-    """A pop-up that tags `rows` and closes with E; it checks the screen and
-    cursor after. Returns the Popup."""
+    """A pop-up that tags `rows` and closes with E (the screen and cursor
+    checked after). Returns the Popup."""
     popup = Popup(dos, page, cursor).open()
     for row in rows:
         popup.down(row - popup.row)
         popup.tag()
-    close(popup)
+    popup.close()
     return popup
 
 
@@ -191,7 +183,8 @@ def store_life(mode, directory, swap_drive):
         with swap_machine(mode, autorun, files) as dos:
             (before, resident), (ems_before, ems_resident) = (wait_free(dos, mode, "PRE", "IN"),
                                                               wait_ems(dos, "PRE", "IN"))
-            page, cursor = wait_prompt(dos, directory + ">")
+            prompt = (directory + ">").encode("ascii")
+            page, cursor = wait_prompt(dos, prompt)
             if not resident < before:
                 raise AssertionError("largest free block %d resident, %d before" % (resident, before))
 
@@ -210,9 +203,9 @@ def store_life(mode, directory, swap_drive):
 
             popup = popup_tagging(dos, page, cursor, rows=(2, 5))
             expect_file(dos, "SAVED.TXT", popup.saved())
-            page, cursor = wait_still(dos, "the prompt after the pop-up")
+            page, cursor = prompt_again(dos, prompt, cursor)
 
-            close(Popup(dos, page, cursor).open(), "x")
+            Popup(dos, page, cursor).open().close("x")
             type_line(dos, "B:\\2")
             out, = wait_free(dos, mode, "OUT")
             ems_out, = wait_ems(dos, "OUT")
@@ -301,7 +294,7 @@ def pattern_popups(mode):
             for i in range(PATTERN_POPUPS):
                 popup = Popup(dos, page, cursor).open()
                 POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-                close(popup)
+                popup.close()
                 saved += popup.saved()
                 printed += popup.printed
                 dos.send_key("spc")
@@ -330,7 +323,7 @@ def foreground_ems():
         for i in range(EMSHOLD_POPUPS):
             popup = Popup(dos, page, cursor).open()
             POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-            close(popup)
+            popup.close()
             dos.send_key("spc")
             page = wait_check(dos, i + 1, b"EMS CHECKS ")
         dos.send_key("esc")
@@ -386,7 +379,7 @@ def write_protected(mode):
             dos.send_key("spc")
             keyrec = wait_keyrec(dos)
             if mode.ems:
-                close(Popup(dos, keyrec, KEYREC_CURSOR).open())
+                Popup(dos, keyrec, KEYREC_CURSOR).open().close()
                 dos.send_key("q")
                 wait_keyrec(dos, ["q"])
             else:
@@ -412,7 +405,7 @@ def loaded_high(before_start, in_ems):
         with swap_machine(EMS, autorun, {"2.BAT": then}) as dos:
             (before, resident), (ems_before, ems_resident) = (wait_free(dos, EMS, "PRE", "IN"),
                                                               wait_ems(dos, "PRE", "IN"))
-            page, cursor = wait_prompt(dos, "B:\\>")
+            page, cursor = wait_prompt(dos)
             segment = rowkeep_segment(dos)
             if segment < 0xA000:
                 raise AssertionError("LH left ROWKEEP at %04X, in conventional memory" % segment)
@@ -436,12 +429,12 @@ def loaded_high(before_start, in_ems):
             popup.down(3)
             popup.tag()
             popup.help()
-            close(popup)
+            popup.close()
             saved += popup.saved()
             dos.send_key("q")
             wait_keyrec(dos, ["q"])
             keyrec = dos.text_page()
-            close(Popup(dos, keyrec, KEYREC_CURSOR).open(), "x")
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close("x")
             dos.send_key("esc")
             out, = wait_free(dos, EMS, "OUT")
             ems_out, = wait_ems(dos, "OUT")
