@@ -18,9 +18,10 @@ def soak(mode):
     def check():
         with machine(args, mode, ["ROWKEEP", free_memory("IN"), "KEYREC", free_memory("OUT")]) as dos:
             keyrec = wait_keyrec(dos)
+            # T goes with no look at the tagged row: SAVED.TXT shows each one.
             for _ in range(POPUPS):
                 popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
-                popup.tag()
+                dos.send_key("t")
                 popup.close()
             dos.send_key("q")
             wait_keyrec(dos, ["q"])
