@@ -225,11 +225,21 @@ PATTERN_POPUPS = 50
 STATUS_ROW = 24
 
 
+def wait_status(dos, head, what):
+    """The page once row 25 starts with `head` and two looks in a row find
+    the same page: the program writes the row while it is looked at."""
+    last = None
+    while True:
+        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(head), what=what)
+        if page == last:
+            return page
+        last = page
+
+
 def wait_check(dos, count, head=b"CHECKS "):
     """Waits until row 25 reports check `count`; it must say OK."""
     want = head + b"%03d " % count
-    page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(want),
-                             what="check %d on row 25" % count)
+    page = wait_status(dos, want, "check %d on row 25" % count)
     status = page_row_text(page, STATUS_ROW).rstrip()
     if status != want + b"OK":
         raise AssertionError("check %d: %r" % (count, status.decode("cp437")))
@@ -286,8 +296,7 @@ def pattern_popups(mode):
     def check():
         autorun = ["ROWKEEP", free_memory("IN"), "PATTERN", free_memory("OUT")]
         with swap_machine(mode, autorun) as dos:
-            page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(b"CHECKS 000 READY"),
-                                     what="PATTERN ready")
+            page = wait_status(dos, b"CHECKS 000 READY", "PATTERN ready")
             expect_fill_covers_region(dos, page)
             cursor = dos.cursor()
             saved, printed = b"", b""
@@ -317,8 +326,7 @@ EMSHOLD_POPUPS = 2 * len(POPUP_WORK)
 def foreground_ems():
     autorun = ["ROWKEEP", ems_free("IN"), "EMSHOLD", ems_free("OUT")]
     with swap_machine(EMS, autorun) as dos:
-        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(b"EMS CHECKS 000 READY"),
-                                 what="EMSHOLD ready")
+        page = wait_status(dos, b"EMS CHECKS 000 READY", "EMSHOLD ready")
         cursor = dos.cursor()
         for i in range(EMSHOLD_POPUPS):
             popup = Popup(dos, page, cursor).open()
@@ -327,7 +335,7 @@ def foreground_ems():
             dos.send_key("spc")
             page = wait_check(dos, i + 1, b"EMS CHECKS ")
         dos.send_key("esc")
-        final = page_row_text(dos.wait_for_text("EMS FINAL "), STATUS_ROW).rstrip()
+        final = page_row_text(wait_status(dos, b"EMS FINAL ", "EMSHOLD's final check"), STATUS_ROW).rstrip()
         if final != b"EMS FINAL OK":
             raise AssertionError("EMSHOLD's own pages, each mapped in turn at its end: %r" % final)
         held, out = wait_ems(dos, "IN", "OUT")
