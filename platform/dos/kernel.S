@@ -252,7 +252,7 @@ Int2F:
         movw    $9, %cx
         cld
         rep movsw
-        movb    $WokenByMultiplex, %cs:KernelWokenBy
+        movb    $WokenByMultiplex, %al
         call    Wake                    /* a wake-up that fails leaves AX = 0 in the block */
         movw    %sp, %di                /* the block as it now stands, back */
         pushw   %ss
@@ -393,13 +393,14 @@ CanWake:
 TryHotKeyWake:
         call    CanWake
         jc      1f
-        movb    $WokenByHotKey, %cs:KernelWokenBy
+        movb    $WokenByHotKey, %al
         call    Wake
 1:      ret
 
 /* ------------------------------------------------------ the switch */
 
-/* Wake. Called from a handler, interrupts off. Saves the interrupted
+/* Wake. In: AL = how the program wakes. Called from a handler, interrupts
+   off. Saves the interrupted
    program's registers on its stack, takes over DOS (PSP, DTA, extended
    error, the Ctrl-Break and critical-error vectors) and returns into the
    program where it last slept, with KernelWokenBy in EAX. When the program
@@ -408,6 +409,7 @@ TryHotKeyWake:
    0: the answer a multiplex caller then gets, and no second-start request
    for a later wake-up to find. Out: every register kept. */
 Wake:
+        movb    %al, %cs:KernelWokenBy
         pushal
         pushw   %ds
         pushw   %es
@@ -469,7 +471,6 @@ TakeOverDos:
         movw    %bx, ErrorList+2
         movw    %cx, ErrorList+4
         movw    %di, ErrorList+10
-        movw    %es, ErrorList+12       /* DS as ES: some DOSes read ES there */
         movw    %es, ErrorList+14
         /* falls through: our vectors in */
 
@@ -745,10 +746,18 @@ KernelSwitchToSleep:
         cli
         movw    %sp, ProgramStack
         movw    $KernelStackTop, %sp
+        /* Asleep for the hot key from here on, so that an Alt-A pressed
+           while the program goes out to its store waits for the next
+           wake-up instead of reaching the foreground; no wake-up until the
+           foreground runs again, though. */
+        incb    KernelBiosBusy
+        andb    $~StateAwake, KernelState
         sti
         movb    $1, %al
         call    SwapOut
         call    GiveBackDos
+        cli
+        decb    KernelBiosBusy
         jmp     BackToForeground
 
 /* KernelLeave(remove in AL). Called by the program to end for good, with
@@ -767,7 +776,8 @@ KernelLeave:
         call    ReleaseStore
         call    GiveBackDos
         popw    %ax
-        movw    KernelPsp, %es
+        pushw   %cs                     /* our PSP */
+        popw    %es
         testb   %al, %al
         jz      1f
         movb    $0x49, %ah              /* free the program's memory */
