@@ -72,7 +72,7 @@ void DrawInstallBanner()
     WriteConsoleNewLine();
 }
 
-void StartUp()
+void StartUpWith(const char* swapSpec, uint16_t options)
 {
     BuildKeyStrings();
     ChangeMemoryAllocation(MemoryRequest);
@@ -92,6 +92,11 @@ void StartUp()
 
     RegisterBlock.AX = ReplyAX;
     RegisterBlock.DX = ReplyDX;
-    PopupSleep(SwapPath, FirstSleepOptions);
+    PopupSleep(swapSpec ? swapSpec : SwapPath, options);
     ResidentLoop();
+}
+
+void StartUp()
+{
+    StartUpWith(0, FirstSleepOptions);
 }

@@ -19,6 +19,9 @@ extern char SwapPath[16];
 // and the multiplex wake-up, ends at once when a copy answers, else draws
 // the banner, goes resident and runs the resident loop. Never returns.
 [[noreturn]] void StartUp();
+// The same with the first sleep's swap specification and options given; a
+// null specification stands for SwapPath.
+[[noreturn]] void StartUpWith(const char* swapSpec, uint16_t options);
 void DrawInstallBanner();
 
 #endif
