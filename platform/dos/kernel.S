@@ -118,8 +118,9 @@ AwakeVectors:
 /* INT 08h, the timer tick.
    In: nothing. Out: nothing; every register kept.
    Chains first, so that the tick is counted and the EOI has gone out before
-   anything here runs; then ends a beep, and wakes the program for a
-   pending hot key when DOS and the BIOS are free.
+   anything here runs; then counts down a pending hot key (or a beep,
+   which ends with the count) and wakes the program for the hot key when
+   DOS and the BIOS are free.
    Calls: the previous INT 08h, TryHotKeyWake. */
 Int08:
         pushfw
@@ -348,9 +349,11 @@ TextMode:
 1:      ret
 
 /* CanWake. In: AL = the highest InDOS value allowed. Out: CF clear when
-   DOS is not busy (InDOS, critical error), no INT 10h
-   or 13h runs, no print-screen runs, the screen is in a text mode and no
-   hardware interrupt is in service. Modifies: AX, flags. */
+   DOS is not busy (InDOS, critical error), no INT 10h or 13h runs (nor a
+   sleep: it counts as one), no print-screen runs, the screen is in a text
+   mode and no hardware interrupt is in service. It does not look at the
+   state: a hot key is only taken while the program sleeps, and every
+   wake-up clears it. Modifies: AX, flags. */
 CanWake:
         pushw   %bx
         pushw   %es
@@ -761,8 +764,8 @@ KernelSwitchToSleep:
         jmp     BackToForeground
 
 /* KernelLeave(remove in AL). Called by the program to end for good, with
-   the hooked vectors already put back when it removes itself. Gives DOS
-   back, then frees the program's memory (remove) or keeps only the kernel,
+   the hooked vectors already put back when it removes itself. Puts the
+   foreground's bytes back and gives the store up, gives DOS back, then frees the program's memory (remove) or keeps only the kernel,
    which stays chained and never wakes the program again; returns to the
    interrupted program. */
         .globl KernelLeave
