@@ -3,7 +3,9 @@
    The resident kernel comes first: the entry jump, then kernel.S, up to
    __kernel_end. The program follows with its code, data, .bss and its own
    stack, up to __image_end. Going resident keeps __kernel_paragraphs when
-   the program can be swapped out, __image_paragraphs when it stays whole. */
+   the program can be swapped out, __image_paragraphs when it stays whole.
+   Swapped, the program runs wherever the kernel puts it, in a segment whose
+   offsets from __kernel_end on are its own (platform/dos/kernel_contract.h). */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
@@ -31,6 +33,9 @@ SECTIONS
         KEEP(*(.init_array))
         __init_array_end = .;
     }
+    /* Everything above here is code and constants: a sleep writes back
+       only what lies from here on. */
+    __variable_start = .;
     .data : { *(.data .data.*) }
     .bss (NOLOAD) : {
         __bss_start = .;
@@ -48,9 +53,13 @@ SECTIONS
     __swap_bytes = __image_end - __kernel_end;
     __swap_words = __swap_bytes / 2;
     __swap_paragraphs = __swap_bytes / 16;
+    __variable_offset = __variable_start - __kernel_end;
+    __variable_bytes = __image_end - __variable_start;
+    /* The 16 KB EMS pages the program takes, mapped from the frame's start. */
+    __ems_pages = (__swap_bytes + 16383) / 16384;
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.got*) *(.rel*) }
 }
 
 ASSERT(__kernel_end <= 0x5F0, "the resident kernel with its PSP and memory block header is over 1,536 bytes")
-ASSERT(__swap_bytes <= 0x8000, "the program is over the 32 KB that half an EMS page frame holds")
+ASSERT(__ems_pages <= 4, "the program is over the 64 KB that an EMS page frame holds")
 ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

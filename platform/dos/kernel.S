@@ -1,146 +1,177 @@
 /* The resident kernel of ROWKEEP.COM: everything that runs while the
    program sleeps, and the switch between the interrupted program and this
-   one.
+   one. What it shares with the program is in kernel_contract.h.
 
    Invariants
    - It lies first in the image, from the PSP up to __kernel_end, and uses
-     nothing above that: no code, data or stack of the program. The build
-     checks that this file refers to no symbol outside itself but the
-     layout's own (tools/check-kernel).
+     nothing above that. The build checks that this file refers to no
+     symbol outside itself but the layout's own (tools/check-kernel).
    - Every interrupt entry assumes nothing of DS, ES or SS: kernel data is
      reached through CS, and a handler keeps every register it does not
      return a result in.
-   - At most one wake-up at a time. While the program is awake, every hook
-     passes its interrupt on, so that Alt-A reaches the viewer as an
-     ordinary key and a multiplex call reaches the previous handler.
-   - The program (C++) runs only on its own stack inside the image, with
-     CS = DS = ES = SS, the high word of ESP clear and DF clear. It calls in
-     with calll, arguments in EAX, EDX, ECX (-mregparm=3), and expects EBX,
-     ESI, EDI and EBP kept.
+   - At most one wake-up at a time. While the program is awake or going
+     back to its store, every hook passes its interrupt on, so that Alt-A
+     reaches the viewer as an ordinary key and a multiplex call reaches the
+     previous handler. An Alt-A while it goes back is held for the next
+     wake-up, and its wait only starts once the program sleeps.
+   - The program (C++) runs in a segment of its own choosing at each
+     wake-up, with CS = DS = ES = SS, the high word of ESP clear and DF
+     clear; it enters the kernel only by the far jumps of the contract.
    - Between the interrupted program's stack and the program's, the kernel
      runs on a stack of its own in the PSP's unused tail (the FCBs and the
      command line, 5Ch-FFh), with interrupts enabled while it calls DOS.
-   - With a swap store, the region from __kernel_end to __image_end (the
-     program) belongs to DOS while the program sleeps. A wake-up borrows it:
-     the foreground's bytes there go to the store, the image comes back;
-     the sleep does the reverse. The store holds the image at slot 0 and
-     the foreground's bytes at slot 1 (EMS: two halves of the page frame;
-     the file: offsets 0 and __swap_bytes, both written at installation so
-     that later writes never need a new cluster).
+   - Where the program runs while awake (KernelPlace, KernelBorrow):
+     EMS: its pages mapped into the page frame, nothing of anybody else's
+       touched;
+     swap file: a block DOS allocates for it (free memory), else the part
+       of the frozen program's own block above its first 64 KB and above
+       its stack; the frozen program's bytes there go to the file's second
+       slot and come back at the sleep;
+     whole: where it was loaded, right above the kernel.
+     Never where a vector that can run while it is awake points.
+   - The swap file holds the image at offset 0 and the frozen program's
+     bytes at __swap_bytes; the installation writes both, so that later
+     writes never need a new cluster. A sleep writes back only the part of
+     the image that changes (from __variable_start).
 */
+#include "platform/dos/kernel_contract.h"
+
         .code16
         .section .kernel, "ax", @progbits
 
-        .set StateResident, 0x01        /* hooks in place, the program sleeps */
-        .set StateAwake, 0x02           /* the program runs */
-        .set StateDormant, 0x04         /* ended but could not leave: never wakes */
         .set PendingTicks, 18           /* a hot key waits this long for DOS */
         .set BeepTicks, 3
-        .set WokenByHotKey, 1
-        .set WokenByMultiplex, 2
+        .set HotKeyBeep, 0x054C         /* 1193182 / 054Ch: 880 Hz, Alt-A in a graphics mode */
+        .set LapseBeep, 0x1530          /* 220 Hz: a pending Alt-A lapsed */
         /* The PSP's unused tail, 5Ch-FFh (its FCBs and command line): */
-        .set ErrorList, 0x5C            /* a DOS parameter list for AX=5D0Ah, 11 words */
-        .set KernelStackTop, 0x100      /* the kernel's stack, down to 72h */
-        .set SwapEms, 1                 /* KernelSwapMode: the image in expanded memory */
-        .set SwapFile, 2                /* ... in the swap file; 0: it stays whole */
-        .set EmsForegroundSlot, 0x8000  /* the page frame: image at 0, the foreground's bytes here */
+        .set KernelStackTop, 0x100      /* the kernel's stack, down to 5Ch */
+        .set ErrorList, KernelStackTop - 22 /* the extended error, while awake */
+        .set BorrowBlock, 1             /* KernelBorrow: a block allocated from DOS */
+        .set BorrowForeground, 2        /* ... the frozen program's bytes, saved in slot 1 */
 
         /* DOS and BIOS places */
         .set BiosData, 0x0040
         .set BiosShiftFlags, 0x17
         .set BiosVideoMode, 0x49
         .set PrintScreenSegment, 0x0050 /* byte 0 is 1 while print-screen runs */
+        .set McbOwner, 1                /* in a memory control block: the owning PSP */
+        .set McbSize, 3                 /* ... its size in paragraphs */
 
-/* ------------------------------------------------------------------ data */
+/* ---------------------------------------------------- the hand-over block */
 
-        .globl RegisterBlock
-RegisterBlock:                          /* Flags, AX, BX, CX, DX, SI, DI, BP, DS, ES */
+        .macro Field name, offset
+        .if . - KernelHandOver - \offset
+        .error "the hand-over block does not match kernel_contract.h at \name"
+        .endif
+\name:
+        .endm
+
+        .globl KernelHandOver
+KernelHandOver:
+        Field RegisterBlock, HandOverRegisters
         .fill 10, 2, 0
-
-        .globl KernelState, KernelWokenBy
-        .globl KernelHotScan, KernelHotCare, KernelHotState
-        .globl KernelMuxId, KernelMuxFunction
-        .globl KernelInDos, KernelDta
-        .globl KernelPsp, KernelInterruptedPsp, ProgramStack
-KernelState:            .byte 0
-KernelWokenBy:          .byte 0
-KernelPending:          .byte 0         /* ticks a hot key still waits, or a beep sounds */
-KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
-KernelHotScan:          .byte 0
-KernelHotCare:          .byte 0         /* shift-flag bits that count */
-KernelHotState:         .byte 0         /* their value */
-KernelMuxId:            .word 0
-KernelMuxFunction:      .word 0
-KernelInDos:            .long 0         /* from INT 21h AH=34h; the critical-error flag is the byte before */
-KernelDta:              .word 0         /* the program's own, while it is awake */
-KernelPsp:              .word 0
-KernelInterruptedPsp:   .word 0
-InterruptedDta:         .long 0
-ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
-ProgramStack:           .word 0         /* SP of the program while it sleeps */
-        .globl KernelSwapMode, KernelEmsHandle, KernelEmsFrame, KernelSwapPath
-KernelSwapMode:         .byte 0
-SwapHandle:             .word 0         /* the swap file while it is open */
-KernelEmsHandle:        .word 0
-KernelEmsFrame:         .word 0         /* segment of the EMS page frame */
-KernelSwapPath:         .fill 14, 1, 0  /* "D:\MOLDEX.SWP" */
-
+        Field KernelState, HandOverState
+        .byte 0
+        Field KernelWokenBy, HandOverWokenBy
+        .byte 0
+        Field KernelInterruptedPsp, HandOverInterruptedPsp
+        .word 0
+        Field KernelPlace, HandOverPlace
+        .word 0
+        Field ProgramStack, HandOverProgramStack
+        .word 0
+        Field KernelHotScan, HandOverHotScan
+        .byte 0
+        Field KernelHotCare, HandOverHotCare
+        .byte 0
+        Field KernelHotState, HandOverHotState
+        .byte 0
+        Field KernelSwapMode, HandOverSwapMode
+        .byte 0
+        Field KernelMuxId, HandOverMuxId
+        .word 0
+        Field KernelMuxFunction, HandOverMuxFunction
+        .word 0
+        Field KernelInDos, HandOverInDos
+        .long 0
+        Field KernelEmsHandle, HandOverEmsHandle
+        .word 0
+        Field KernelEmsFrame, HandOverEmsFrame
+        .word 0
+        Field KernelSwapPath, HandOverSwapPath
+        .fill 14, 1, 0
 /* The previous handlers of the vectors the kernel takes, which its
    handlers chain to (INT 09h only where the BIOS has no keyboard
    intercept, INT 15h only where it has). The program hooks and unhooks. */
-        .globl Old08, Old09, Old10, Old13, Old15, Old28, Old2F
-        .globl Int08, Int09, Int10, Int13, Int15, Int28, Int2F
-Old08:  .long 0
+        Field Old08, HandOverPrevious
+        .long 0
 Old09:  .long 0
 Old10:  .long 0
 Old13:  .long 0
 Old15:  .long 0
 Old28:  .long 0
 Old2F:  .long 0
-
 /* Ctrl-Break, Ctrl-C and critical errors while awake: the vector and a
    far pointer that is exchanged with it at each wake-up and sleep, so that
-   it holds ours (its segment set at installation) while the program
-   sleeps and the interrupted program's while it is awake. */
-        .globl AwakeVectors
-AwakeVectors:
-        .byte 0x1B
-        .word IgnoreInterrupt, 0
-        .byte 0x23
-        .word IgnoreInterrupt, 0
-        .byte 0x24
-        .word FailCriticalError, 0
-        .set AwakeVectorCount, 3
-        .set AwakeVectorSize, 5
+   it holds ours (set at installation) while the program sleeps and the
+   interrupted program's while it is awake. */
+        Field AwakeVectors, HandOverAwakeVectors
+        .fill KernelAwakeVectorCount * KernelAwakeVectorSize, 1, 0
+        Field HandOverEnd, HandOverSize
+
+/* The kernel's own. */
+KernelPending:          .byte 0         /* ticks a hot key still waits */
+KernelBeep:             .byte 0         /* ticks the speaker still sounds */
+KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
+KernelBorrow:           .byte 0         /* what KernelPlace is, in swap-file mode */
+SwapHandle:             .word 0         /* the swap file while it is open */
+ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
 
 /* ------------------------------------------------------ hardware hooks */
 
 /* INT 08h, the timer tick.
    In: nothing. Out: nothing; every register kept.
    Chains first, so that the tick is counted and the EOI has gone out before
-   anything here runs; then counts down a pending hot key (or a beep,
-   which ends with the count) and wakes the program for the hot key when
-   DOS and the BIOS are free.
-   Calls: the previous INT 08h, TryHotKeyWake. */
+   anything here runs; then ends a beep, and wakes the program for a
+   pending hot key when DOS and the BIOS are free. A hot key still pending
+   at its last tick lapses with a low beep. While the program goes back to
+   its store, a hot key's wait does not run.
+   Calls: the previous INT 08h, TryHotKeyWake, StartBeep. */
+        .globl Int08
 Int08:
         pushfw
         lcall   *%cs:Old08
         pushw   %ax
-        cmpb    $0, %cs:KernelPending
-        je      2f
-        decb    %cs:KernelPending
+        pushw   %ds
+        pushw   %cs
+        popw    %ds
+        cmpb    $0, KernelBeep
+        je      1f
+        decb    KernelBeep
         jnz     1f
-        inb     $0x61, %al              /* the last tick: a beep ends */
-        andb    $0xFC, %al              /* speaker off */
+        inb     $0x61, %al              /* the beep's last tick: speaker off */
+        andb    $0xFC, %al
         outb    %al, $0x61
-1:      movb    $0, %al                 /* InDOS must be 0 */
+1:      testb   $KernelStateGoingOut, KernelState
+        jnz     9f
+        cmpb    $0, KernelPending
+        je      9f
+        movb    $0, %al                 /* InDOS must be 0 */
         call    TryHotKeyWake
-2:      popw    %ax
+        cmpb    $0, KernelPending       /* a wake-up ends the wait */
+        je      9f
+        decb    KernelPending
+        jnz     9f
+        movw    $LapseBeep, %ax
+        call    StartBeep
+9:      popw    %ds
+        popw    %ax
         iret
 
 /* INT 28h, DOS idle: DOS waits for a key with InDOS at 1, and functions
    above 0Ch may be called from here.
    In: nothing. Out: nothing; every register kept. */
+        .globl Int28
 Int28:
         pushfw
         lcall   *%cs:Old28
@@ -156,6 +187,7 @@ Int28:
    scan code in AL and CF set; clearing CF swallows the key.
    Out: CF clear for the hot key, else what the previous handler gives.
    Modifies: flags. */
+        .globl Int15
 Int15:
         cmpb    $0x4F, %ah
         jne     1f
@@ -167,19 +199,16 @@ Int15:
 1:      ljmp    *%cs:Old15
 
 /* INT 09h, for a BIOS without the intercept: the scan code is looked at in
-   port 60h before the BIOS reads it, and the hot key never reaches it.
+   port 60h before the BIOS reads it, and the hot key never reaches it
+   (reading it is all an AT keyboard controller needs).
    Out: nothing; every register kept. */
+        .globl Int09
 Int09:
         pushw   %ax
         inb     $0x60, %al
         call    IsHotKey
         jne     1f
         call    HotKeyPressed
-        inb     $0x61, %al              /* acknowledge to an XT-type keyboard */
-        orb     $0x80, %al
-        outb    %al, $0x61
-        andb    $0x7F, %al
-        outb    %al, $0x61
         movb    $0x20, %al              /* end of interrupt */
         outb    %al, $0x20
         popw    %ax
@@ -191,6 +220,7 @@ Int09:
    into the video or disk BIOS. The service runs with the caller's flags
    (its interrupt flag above all), and the caller gets the flags the BIOS
    returns (CF is INT 13h's result). Modifies: what the BIOS modifies. */
+        .globl Int10, Int13
 Int10:
         incb    %cs:KernelBiosBusy
         call    LoadCallersFlags
@@ -221,14 +251,15 @@ LoadCallersFlags:
    with the caller's registers in RegisterBlock; when it sleeps again the
    caller gets AX to ES from RegisterBlock (its own flags kept). When the
    program cannot wake now, AX = 0 at once. Every other call, and every
-   call while the program is awake or dormant, goes to the previous
-   handler. */
+   call while the program is awake, going out or dormant, goes to the
+   previous handler. */
+        .globl Int2F
 Int2F:
         cmpw    %cs:KernelMuxId, %ax
         jne     9f
         cmpw    %cs:KernelMuxFunction, %dx
         jne     9f
-        cmpb    $StateResident, %cs:KernelState
+        cmpb    $KernelStateResident, %cs:KernelState
         jne     9f
         pushw   %es                     /* the caller's AX to ES, in the block's order */
         pushw   %ds
@@ -249,11 +280,11 @@ Int2F:
         popw    %es
         movw    $RegisterBlock, %di
         movw    22(%si), %ax            /* the flags of the INT frame */
+        cld
         stosw
         movw    $9, %cx
-        cld
         rep movsw
-        movb    $WokenByMultiplex, %al
+        movb    $KernelWokeByMultiplex, %al
         call    Wake                    /* a wake-up that fails leaves AX = 0 in the block */
         movw    %sp, %di                /* the block as it now stands, back */
         pushw   %ss
@@ -281,6 +312,7 @@ Int2F:
 
 /* While awake: Ctrl-Break and Ctrl-C are ignored, a critical error fails
    the DOS call (AL = 3), so that no prompt breaks into the pop-up. */
+        .globl IgnoreInterrupt, FailCriticalError
 IgnoreInterrupt:
         iret
 FailCriticalError:
@@ -290,27 +322,30 @@ FailCriticalError:
 /* ------------------------------------------------------------- helpers */
 
 /* IsHotKey. In: AL = scan code. Out: ZF set when it is the hot key with the
-   shift flags it asks for, and the program sleeps. Modifies: flags.
-   Uses: the BIOS shift flags at 0040:0017; either Shift counts as both. */
+   shift flags it asks for, and the program is installed and neither awake
+   nor dormant (going back to its store counts as asleep).
+   Modifies: flags. Uses: the BIOS shift flags at 0040:0017; either Shift
+   counts as both. (The bits that count never include bit 7, Insert.) */
 IsHotKey:
-        cmpb    $StateResident, %cs:KernelState
+        pushw   %ax
+        movb    %cs:KernelState, %ah
+        andb    $KernelStateResident|KernelStateAwake|KernelStateDormant, %ah
+        cmpb    $KernelStateResident, %ah
         jne     9f
         cmpb    %cs:KernelHotScan, %al
         jne     9f
-        pushw   %ax
         pushw   %ds
         pushw   $BiosData
         popw    %ds
         movb    BiosShiftFlags, %al
         popw    %ds
-        andb    $0x7F, %al
         testb   $0x03, %al
         jz      1f
         orb     $0x03, %al
 1:      andb    %cs:KernelHotCare, %al
         cmpb    %cs:KernelHotState, %al
-        popw    %ax
-9:      ret
+9:      popw    %ax
+        ret
 
 /* HotKeyPressed. In text modes the wake-up waits up to PendingTicks for a
    moment when DOS is free; in a graphics mode, where the pop-up could not
@@ -318,20 +353,28 @@ IsHotKey:
 HotKeyPressed:
         pushw   %ax
         call    TextMode
-        movb    $PendingTicks, %ah
-        jnc     2f
+        jnc     1f
+        movw    $HotKeyBeep, %ax
+        call    StartBeep
+        jmp     2f
+1:      movb    $PendingTicks, %cs:KernelPending
+2:      popw    %ax
+        ret
+
+/* StartBeep. In: AX = the timer's divisor for the tone. The speaker sounds
+   for BeepTicks (INT 08h turns it off). Modifies: AX, flags. */
+StartBeep:
+        pushw   %ax
         movb    $0xB6, %al              /* timer 2, square wave */
         outb    %al, $0x43
-        movb    $0x4C, %al              /* 1193182 / 054Ch: 880 Hz */
+        popw    %ax
         outb    %al, $0x42
-        movb    $0x05, %al
+        movb    %ah, %al
         outb    %al, $0x42
         inb     $0x61, %al
         orb     $0x03, %al              /* speaker on, gated by timer 2 */
         outb    %al, $0x61
-        movb    $BeepTicks, %ah         /* no wake-up in a graphics mode */
-2:      movb    %ah, %cs:KernelPending
-        popw    %ax
+        movb    $BeepTicks, %cs:KernelBeep
         ret
 
 /* TextMode. Out: CF clear when the BIOS video mode is a text mode (0-3 or
@@ -349,17 +392,17 @@ TextMode:
 1:      ret
 
 /* CanWake. In: AL = the highest InDOS value allowed. Out: CF clear when
-   DOS is not busy (InDOS, critical error), no INT 10h or 13h runs (nor a
-   sleep: it counts as one), no print-screen runs, the screen is in a text
-   mode and no hardware interrupt is in service. It does not look at the
-   state: a hot key is only taken while the program sleeps, and every
-   wake-up clears it. Modifies: AX, flags. */
+   the program sleeps (installed, not awake, going out or dormant), DOS is
+   not busy (InDOS, critical error), no INT 10h or 13h runs, no
+   print-screen runs, the screen is in a text mode and no hardware
+   interrupt is in service. Modifies: AX, flags. */
 CanWake:
+        cmpb    $KernelStateResident, %cs:KernelState
+        jne     8f
         pushw   %bx
         pushw   %es
-        movb    %al, %ah
         lesw    %cs:KernelInDos, %bx
-        cmpb    %ah, %es:(%bx)
+        cmpb    %al, %es:(%bx)
         ja      7f
         cmpb    $0, %es:-1(%bx)
         jne     7f
@@ -381,8 +424,7 @@ CanWake:
         movb    $0x0A, %al              /* back to the request registers */
         outb    %al, $0x20
         outb    %al, $0xA0
-        cmpb    $1, %ah                 /* CF set only when none is in service */
-        cmc
+        negb    %ah                     /* CF set when one is in service */
         popw    %es
         popw    %bx
         ret
@@ -396,86 +438,78 @@ CanWake:
 TryHotKeyWake:
         call    CanWake
         jc      1f
-        movb    $WokenByHotKey, %al
+        movb    $KernelWokeByHotKey, %al
         call    Wake
 1:      ret
 
 /* ------------------------------------------------------ the switch */
 
 /* Wake. In: AL = how the program wakes. Called from a handler, interrupts
-   off. Saves the interrupted
-   program's registers on its stack, takes over DOS (PSP, DTA, extended
-   error, the Ctrl-Break and critical-error vectors) and returns into the
-   program where it last slept, with KernelWokenBy in EAX. When the program
-   sleeps again, returns here with everything as it was. When the image
-   cannot be brought in, returns at once with the AX word of RegisterBlock
-   0: the answer a multiplex caller then gets, and no second-start request
-   for a later wake-up to find. Out: every register kept. */
+   off. Saves the interrupted program's registers on its stack, takes over
+   DOS (the PSP, the extended error, the Ctrl-Break and critical-error
+   vectors; the program sets its DTA itself), brings the program in and
+   returns into it where it last slept. When the program sleeps again,
+   returns here with everything as it was. When the program cannot be
+   brought in, returns at once with the AX word of RegisterBlock 0: the
+   answer a multiplex caller then gets, and no second-start request for a
+   later wake-up to find. Out: every register kept (GS is nobody's:
+   neither the kernel nor the program uses it).
+   The extended error is kept as the DOS parameter list that AX=5D0Ah
+   takes, pushed at the top of the kernel's stack, which nothing else uses
+   while the program is awake. */
 Wake:
-        movb    %al, %cs:KernelWokenBy
         pushal
         pushw   %ds
         pushw   %es
         pushw   %fs
-        pushw   %gs
         movw    %sp, %cs:ForegroundStack
         movw    %ss, %cs:ForegroundStack+2
-        movw    %cs, %ax
-        movw    %ax, %ss
+        movw    %cs, %bx
+        movw    %bx, %ss
         movw    $KernelStackTop, %sp
-        movw    %ax, %ds
-        movw    %ax, %es
+        movw    %bx, %ds
+        movb    %al, KernelWokenBy
         cld
-        orb     $StateAwake, KernelState
+        orb     $KernelStateAwake, KernelState
         movb    $0, KernelPending       /* no hot key waits while awake */
         sti
-        call    TakeOverDos
+        movb    $0x51, %ah              /* the interrupted program's PSP */
+        int     $0x21
+        movw    %bx, KernelInterruptedPsp
+        movw    %cs, %bx                /* ours */
+        movb    $0x50, %ah
+        int     $0x21
+        movb    $0x59, %ah              /* destroys CL, DX, SI, DI, BP, DS, ES */
+        xorw    %bx, %bx
+        int     $0x21
+        pushw   $0                      /* program ID, computer ID, reserved */
+        pushw   $0
+        pushw   $0
+        pushw   %es
+        pushw   %ds
+        pushw   %di
+        pushw   %si
+        pushw   %dx
+        pushw   %cx
+        pushw   %bx
+        pushw   %ax
+        pushw   %cs
+        popw    %ds
+        call    ExchangeAwakeVectors    /* our vectors in; ES = CS */
         call    SwapIn
         jnc     1f
         call    GiveBackDos
         movw    $0, RegisterBlock+2
         jmp     BackToForeground
-1:      cli
+1:      movw    KernelPlace, %ax        /* into the program: the segment */
+        subw    $__kernel_paragraphs, %ax   /* its offsets are linked for */
+        movw    %ax, %ss
         movw    ProgramStack, %sp
-        sti
-        movzwl  %sp, %esp
-        popl    %ebp
-        popl    %edi
-        popl    %esi
-        popl    %ebx
-        movzbl  KernelWokenBy, %eax
-        retl
-
-/* TakeOverDos. DS = ES = CS. Saves the interrupted program's PSP, DTA and
-   extended error and puts in ours; our Ctrl-Break, Ctrl-C and
-   critical-error handlers in. Modifies: everything but the segments. */
-TakeOverDos:
-        movb    $0x51, %ah
-        int     $0x21
-        movw    %bx, KernelInterruptedPsp
-        movw    KernelPsp, %bx
-        movb    $0x50, %ah
-        int     $0x21
-        movb    $0x2F, %ah
-        int     $0x21
-        movw    %bx, InterruptedDta
-        movw    %es, InterruptedDta+2
-        pushw   %cs
-        popw    %es
-        movw    KernelDta, %dx
-        movb    $0x1A, %ah
-        int     $0x21
-        movb    $0x59, %ah              /* destroys CL, DX, SI, DI, BP, DS, ES */
-        xorw    %bx, %bx
-        int     $0x21
-        pushw   %cs
-        popw    %ds
-        movw    %ax, ErrorList
-        movw    %bx, ErrorList+2
-        movw    %cx, ErrorList+4
-        movw    %di, ErrorList+10
-        movw    %es, ErrorList+14
-        /* falls through: our vectors in */
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %sp, %bx                /* its far return frame, now */
+        movw    %ax, 2(%bx)             /* pointing where it runs */
+        lretw
 
 /* ExchangeAwakeVectors. DS = CS. Swaps the Ctrl-Break, Ctrl-C and
    critical-error vectors with AwakeVectors. Out: ES = CS.
@@ -484,137 +518,235 @@ ExchangeAwakeVectors:
         xorw    %ax, %ax
         movw    %ax, %es
         movw    $AwakeVectors, %si
-        movw    $AwakeVectorCount, %cx
+        movw    $KernelAwakeVectorCount, %cx
         cli
-1:      movzbw  (%si), %bx
+1:      lodsb
+        cbtw                            /* the vectors are below 80h */
+        xchgw   %ax, %bx
         shlw    $2, %bx
         movl    %es:(%bx), %eax
-        xchgl   %eax, 1(%si)
+        xchgl   %eax, (%si)
         movl    %eax, %es:(%bx)
-        addw    $AwakeVectorSize, %si
+        addw    $KernelAwakeVectorSize - 1, %si
         loop    1b
         sti
         pushw   %cs
         popw    %es
         ret
 
-/* GiveBackDos. DS = ES = CS. The reverse of TakeOverDos; the extended
-   error goes back last, so that no later call can change it.
+/* GiveBackDos. DS = ES = CS. The reverse of the take-over in Wake; the
+   extended error goes back last, so that no later call can change it.
    Modifies: everything but the segments. */
 GiveBackDos:
         call    ExchangeAwakeVectors
         movw    KernelInterruptedPsp, %bx
         movb    $0x50, %ah
         int     $0x21
-        pushw   %ds
-        ldsw    InterruptedDta, %dx
-        movb    $0x1A, %ah
-        int     $0x21
-        popw    %ds
         movw    $0x5D0A, %ax
         movw    $ErrorList, %dx
         int     $0x21
         ret
 
-/* ------------------------------------------------------- the swap store */
+/* ------------------------------------------------ where the program runs */
 
 /* SwapIn. DS = ES = CS, our PSP current, our critical-error handler in.
-   Borrows the region for the program: the foreground's bytes to slot 1,
-   the image from slot 0. Out: CF set when it cannot; the region is then
-   as the foreground left it. Modifies: AX, BX, CX, DX, SI, DI. */
+   Brings the program in at KernelPlace (see the invariants; in swap-file
+   mode it chooses the place first). Out: CF set when it cannot; all
+   memory is then as before. Modifies: AX, BX, CX, DX, SI, FS. */
 SwapIn:
-        cmpb    $0, KernelSwapMode      /* whole: equal, CF clear */
-        je      9f
+        movb    KernelSwapMode, %al
+        cmpb    $KernelSwapFile, %al
+        je      SwapInFile
+        cmpb    $KernelSwapEms, %al
+        clc
+        jne     9f                      /* whole: it is where it was */
+        call    MapImage
+        jc      9f
         call    RegionFree
-        jc      9f
-        call    StoreBegin
-        jc      9f
-        movb    $1, %al
-        call    RegionToStore
-        jc      8f
-        movb    $0, %al
-        call    RegionFromStore
-        jnc     8f
-        movb    $1, %al                 /* no image: the foreground's bytes back */
-        call    RegionFromStore
-        stc
-8:      pushfw
-        call    StoreEnd
-        popfw
-9:      ret
-
-/* SwapOut. In: AL = 1 to keep the image (a sleep), 0 to drop it (the end).
-   DS = ES = CS, our PSP current. Gives the region back to the foreground.
-   When the image cannot be kept, the program never wakes again.
-   Modifies: AX, BX, CX, DX, SI, DI. */
-SwapOut:
-        cmpb    $0, KernelSwapMode
-        je      9f
-        pushw   %ax
-        call    StoreBegin
-        popw    %ax
-        jc      7f
-        testb   %al, %al                /* CF clear */
-        jz      1f
-        movb    $0, %al
-        call    RegionToStore           /* CF: the image is lost */
-1:      pushfw
-        movb    $1, %al
-        call    RegionFromStore
-        call    StoreEnd
-        popfw
         jnc     9f
-7:      orb     $StateDormant, KernelState
+        call    UnmapImage
+        stc
 9:      ret
 
-/* RegionFree. Called with our Ctrl-Break, Ctrl-C and critical-error
-   handlers in. Out: CF clear when no interrupt vector that can run while
-   the program is awake points into the region, so that no handler of the
-   foreground's is overwritten while it may be called. Those that cannot
-   run then: INT 22h, the foreground's way back at its end, and the
-   processor's exceptions 00h-07h but for print-screen (05h), which the
-   program does not raise and which a C run-time hooks in most programs.
-   (The region is the memory DOS gave the program at its start: RAM in
-   DOS's memory chain by construction.) Modifies: AX, CX, DX, SI. */
+SwapInFile:
+        call    ChoosePlace
+        jc      9b
+        call    OpenSwap
+        jc      6f
+        cmpb    $BorrowForeground, KernelBorrow
+        jne     1f
+        movb    $0x40, %ah              /* the frozen program's bytes to slot 1 */
+        movw    $__swap_bytes, %dx
+        call    FileTransfer
+        jc      5f
+1:      movb    $0x3F, %ah              /* the image from slot 0 */
+        xorw    %dx, %dx
+        call    FileTransfer
+        jnc     5f
+        call    ForegroundBack
+        stc
+5:      call    CloseSwap
+        jnc     9b
+6:      call    GiveBackPlace
+        stc
+        ret
+
+/* SwapOut. DS = ES = CS, our PSP current. Gives back what the program
+   borrowed: the frozen program's EMS mapping, its bytes, or the block
+   from DOS. (The program has already written back its image.)
+   Modifies: AX, BX, CX, DX. */
+SwapOut:
+        cmpb    $KernelSwapEms, KernelSwapMode
+        je      UnmapImage
+        call    GiveBackPlace
+        cmpb    $BorrowForeground, KernelBorrow
+        jne     9f
+        call    OpenSwap
+        jc      9f
+        call    ForegroundBack
+        jmp     CloseSwap
+9:      ret
+
+/* ChoosePlace. Our PSP current. Where the program may run while awake, in
+   swap-file mode: first a block DOS allocates (free memory), else the
+   frozen program's own block above its first 64 KB and above the stack it
+   was running on (its bytes there are saved); neither where a vector
+   points. Out: KernelPlace, KernelBorrow; CF set when no place is safe.
+   Uses: the memory control block before the frozen program's PSP.
+   Modifies: AX, BX, CX, DX, SI, FS. */
+ChoosePlace:
+        movb    $BorrowBlock, KernelBorrow
+        movb    $0x48, %ah
+        movw    $__swap_paragraphs, %bx
+        int     $0x21
+        jc      1f
+        movw    %ax, KernelPlace
+        call    RegionFree
+        jnc     9f
+        call    GiveBackPlace
+1:      movb    $BorrowForeground, KernelBorrow
+        movw    KernelInterruptedPsp, %ax
+        decw    %ax
+        movw    %ax, %fs                /* its memory control block */
+        incw    %ax
+        cmpw    %ax, %fs:McbOwner       /* a block of its own, from its PSP */
+        jne     8f
+        movw    %ax, %bx
+        addw    %fs:McbSize, %bx        /* the block's end */
+        movw    ForegroundStack+2, %dx
+        cmpw    %ax, %dx                /* its stack, when it ran on one in */
+        jb      2f                      /* that block */
+        cmpw    %bx, %dx
+        jb      3f
+2:      movw    %ax, %dx
+3:      addw    $0x1000, %dx            /* 64 KB above that */
+        jc      9f
+        subw    $__swap_paragraphs, %bx
+        jc      9f
+        cmpw    %dx, %bx
+        jb      9f
+        movw    %dx, KernelPlace
+        jmp     RegionFree
+8:      stc
+9:      ret
+
+/* RegionFree. DS = CS. Out: CF clear when no interrupt vector that can run
+   while the program is awake points into the __swap_paragraphs from
+   KernelPlace on, so that no handler's code is overwritten while it may
+   be called. Those that cannot run then: INT 22h, the foreground's way
+   back at its end, and the processor's exceptions 00h-07h but for
+   print-screen (05h), which the program does not raise and which a C
+   run-time hooks in most programs. Modifies: AX, BX, CX, DX, SI. */
 RegionFree:
-        pushw   %es
+        movw    KernelPlace, %dx
+        pushw   %ds
         xorw    %si, %si
-        movw    %si, %es
-        movw    %cs, %dx
-        addw    $__kernel_paragraphs, %dx   /* the region's first paragraph */
+        movw    %si, %ds
         movw    $256, %cx
-1:      cmpw    $0x22 * 4, %si
+1:      lodsw                           /* offset, then segment */
+        movw    %ax, %bx
+        lodsw
+        cmpw    $0x22 * 4 + 4, %si      /* SI is past the vector now */
         je      2f
         cmpw    $0x08 * 4, %si
         jae     3f
-        cmpw    $0x05 * 4, %si
+        cmpw    $0x05 * 4 + 4, %si
         jne     2f
-3:      movw    %es:(%si), %ax
-        shrw    $4, %ax
-        addw    %es:2(%si), %ax         /* the paragraph the vector points into */
+3:      shrw    $4, %bx
+        addw    %bx, %ax                /* the paragraph the vector points into */
         jc      2f                      /* above 1 MB */
         subw    %dx, %ax
         cmpw    $__swap_paragraphs, %ax
         jb      9f                      /* inside: CF set */
-2:      addw    $4, %si
-        loop    1b
+2:      loop    1b
         clc
-9:      popw    %es
+9:      popw    %ds
         ret
 
-/* The store's operations. DS = ES = CS. Out: CF set on failure.
-   StoreBegin opens it (EMS: the foreground's page mapping saved, our four
-   pages mapped; the file: opened), StoreEnd closes it (keeping CF), and
-   RegionToStore and RegionFromStore (AL = slot) copy the whole region.
-   Modify: AX, BX, CX, DX, SI, DI. */
-        .globl StoreBegin, StoreEnd, RegionToStore
-StoreBegin:
-        cmpb    $SwapEms, KernelSwapMode
-        jne     3f
+/* GiveBackPlace. The block allocated for the program back to DOS, while our
+   PSP, its owner, is current. Modifies: AX, flags. */
+GiveBackPlace:
+        cmpb    $BorrowBlock, KernelBorrow
+        jne     9f
+        pushw   %es
+        movw    KernelPlace, %es
+        movb    $0x49, %ah
+        int     $0x21
+        popw    %es
+9:      ret
+
+/* ForegroundBack. The frozen program's bytes back from slot 1 where the
+   program borrowed them. Out: CF set when they could not be read. */
+ForegroundBack:
+        cmpb    $BorrowForeground, KernelBorrow
+        jne     9b
+        movb    $0x3F, %ah
+        movw    $__swap_bytes, %dx
+/* FileTransfer. In: AH = 3Fh (read) or 40h (write), DX = the offset in the
+   swap file. All of the program's bytes at KernelPlace, or CF set.
+   Modifies: AX, BX, CX, DX. */
+FileTransfer:
+        pushw   %ax
+        movw    $0x4200, %ax
+        movw    SwapHandle, %bx
+        xorw    %cx, %cx
+        int     $0x21
+        popw    %ax
+        jc      9f
+        movw    $__swap_bytes, %cx
+        pushw   %ds
+        movw    KernelPlace, %ds
+        xorw    %dx, %dx
+        int     $0x21
+        popw    %ds
+        jc      9f
+        cmpw    %cx, %ax                /* short: CF set */
+9:      ret
+
+/* OpenSwap, CloseSwap: the swap file (CloseSwap keeps CF). */
+OpenSwap:
+        movw    $0x3D02, %ax
+        movw    $KernelSwapPath, %dx
+        int     $0x21
+        movw    %ax, SwapHandle
+        ret
+CloseSwap:
+        pushfw
+        movb    $0x3E, %ah
+        movw    SwapHandle, %bx
+        int     $0x21
+        popfw
+        ret
+
+/* MapImage. The frozen program's EMS mapping saved, our pages mapped into
+   the first physical pages of the frame. Out: CF set when the manager
+   refuses; the mapping is then the frozen program's. UnmapImage puts its
+   mapping back. Modify: AX, BX, CX, DX. */
+MapImage:
         movb    $0x47, %ah
         call    Ems
         jc      9f
-        movw    $4, %cx
+        movw    $__ems_pages, %cx
 1:      movw    %cx, %bx
         decw    %bx                     /* logical page n to physical page n */
         movb    %bl, %al
@@ -623,79 +755,11 @@ StoreBegin:
         jc      2f
         loop    1b
         ret
-2:      movb    $0x48, %ah
-        call    Ems
+2:      call    UnmapImage
         stc
-        ret
-3:      movw    $0x3D02, %ax
-        movw    $KernelSwapPath, %dx
-        int     $0x21
-        movw    %ax, SwapHandle
 9:      ret
-
-StoreEnd:
-        pushfw
-        cmpb    $SwapEms, KernelSwapMode
-        jne     1f
-        movb    $0x48, %ah              /* the foreground's mapping back */
-        call    Ems
-        jmp     2f
-1:      movb    $0x3E, %ah
-        movw    SwapHandle, %bx
-        int     $0x21
-2:      popfw
-        ret
-
-RegionToStore:
-        call    SlotOffset
-        cmpb    $SwapEms, KernelSwapMode
-        jne     1f
-        movw    %dx, %di
-        movw    $__kernel_end, %si
-        movw    KernelEmsFrame, %es
-        movw    $__swap_words, %cx
-        rep movsw
-        pushw   %cs
-        popw    %es
-        ret                             /* CF clear from SlotOffset */
-1:      call    FileSeek
-        jc      9f
-        movb    $0x40, %ah
-        call    FileRegion
-        jc      9f
-        movb    $0x68, %ah              /* commit: on the disk before the region changes */
-        int     $0x21
-        clc                             /* a DOS without commit has written it anyway */
-9:      ret
-
-RegionFromStore:
-        call    SlotOffset
-        cmpb    $SwapEms, KernelSwapMode
-        jne     1f
-        movw    %dx, %si
-        movw    $__kernel_end, %di
-        movw    $__swap_words, %cx
-        pushw   %ds
-        movw    KernelEmsFrame, %ds
-        rep movsw
-        popw    %ds
-        ret
-1:      call    FileSeek
-        jc      9f
-        movb    $0x3F, %ah
-        jmp     FileRegion
-9:      ret
-
-/* SlotOffset. In: AL = slot. Out: DX = where the slot starts, in the page
-   frame or in the file (slot 1 right after the image, which fits in half
-   the frame); CF clear. */
-SlotOffset:
-        xorw    %dx, %dx
-        testb   %al, %al
-        jz      1f
-        movw    $__swap_bytes, %dx
-1:      ret                             /* CF clear from the test */
-
+UnmapImage:
+        movb    $0x48, %ah
 /* Ems. In: AH = function. Calls the manager for our handle.
    Out: CF set unless it answers AH = 0. Modifies: AX, DX. */
 Ems:
@@ -705,100 +769,67 @@ Ems:
         cmc
         ret
 
-/* FileSeek. In: DX = offset. Moves the swap file there. */
-FileSeek:
-        xorw    %cx, %cx
-        movw    $0x4200, %ax
-        movw    SwapHandle, %bx
-        int     $0x21
-        ret
-
-/* FileRegion. In: AH = 3Fh (read) or 40h (write). The whole region, all of
-   it or CF set. */
-FileRegion:
-        movw    SwapHandle, %bx
-        movw    $__swap_bytes, %cx
-        movw    $__kernel_end, %dx
-        int     $0x21
-        jc      9f
-        cmpw    %cx, %ax                /* short: CF set */
-9:      ret
-
 /* ReleaseStore. The end: frees the EMS pages or deletes the swap file. */
 ReleaseStore:
-        cmpb    $SwapEms, KernelSwapMode
-        jne     1f
+        movb    KernelSwapMode, %al
         movb    $0x45, %ah
-        jmp     Ems
-1:      cmpb    $SwapFile, KernelSwapMode
+        cmpb    $KernelSwapEms, %al
+        je      Ems
+        cmpb    $KernelSwapFile, %al
         jne     9f
         movb    $0x41, %ah              /* hidden as it is */
         movw    $KernelSwapPath, %dx
         int     $0x21
 9:      ret
 
-/* KernelSwitchToSleep. Called by the program: gives control back to the
-   interrupted program; returns (retl) at the next wake-up with
-   KernelWokenBy in EAX. */
-        .globl KernelSwitchToSleep
-KernelSwitchToSleep:
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        pushl   %ebp
-        cli
-        movw    %sp, ProgramStack
-        movw    $KernelStackTop, %sp
-        /* Asleep for the hot key from here on, so that an Alt-A pressed
-           while the program goes out to its store waits for the next
-           wake-up instead of reaching the foreground; no wake-up until the
-           foreground runs again, though. */
-        incb    KernelBiosBusy
-        andb    $~StateAwake, KernelState
-        sti
-        movb    $1, %al
-        call    SwapOut
-        call    GiveBackDos
-        cli
-        decb    KernelBiosBusy
-        jmp     BackToForeground
+/* ------------------------------------------------- the program's entries */
 
-/* KernelLeave(remove in AL). Called by the program to end for good, with
-   the hooked vectors already put back when it removes itself. Puts the
-   foreground's bytes back and gives the store up, gives DOS back, then frees the program's memory (remove) or keeps only the kernel,
-   which stays chained and never wakes the program again; returns to the
-   interrupted program. */
-        .globl KernelLeave
-KernelLeave:
+/* KernelSleepEntry and KernelLeaveEntry (see kernel_contract.h), on the
+   kernel's own stack and data from their first steps.
+   The sleep gives control back to the interrupted program. From here
+   until it runs, the program counts as going out: an Alt-A is held for the
+   next wake-up and no wake-up happens.
+   The end gives back what the program borrowed and the store, then frees
+   its memory (AL = 1) or keeps only the kernel. Both while our PSP is
+   current: DOS makes the current PSP the owner of a block it resizes, and
+   the frozen program's end would then free the kernel. */
+        .globl KernelSleepEntry, KernelLeaveEntry
+KernelLeaveEntry:
+        movb    $1, %ah
+        jmp     1f
+KernelSleepEntry:
+        movb    $0, %ah
+1:      movw    %cs, %bx
         cli
-        movw    $KernelStackTop, %sp
+        movw    %bx, %ss
+        movw    $KernelStackTop - 22, %sp   /* under the extended error */
         sti
-        pushw   %ax
-        movb    $0, %al                 /* the foreground's bytes back, the image dropped */
+        movw    %bx, %ds
+        movw    %bx, %es
+        testb   %ah, %ah
+        jnz     2f
+        xorb    $KernelStateAwake|KernelStateGoingOut, KernelState  /* awake, not going out: */
+        call    SwapOut                                         /* the reverse */
+        jmp     3f
+2:      pushw   %ax
         call    SwapOut
         call    ReleaseStore
-        call    GiveBackDos
         popw    %ax
-        pushw   %cs                     /* our PSP */
-        popw    %es
+        orb     $KernelStateDormant, KernelState
         testb   %al, %al
-        jz      1f
-        movb    $0x49, %ah              /* free the program's memory */
-        int     $0x21
-        jmp     2f
-1:      orb     $StateDormant, KernelState
+        movb    $0x49, %ah              /* ES: our PSP */
+        jnz     1f
+        movb    $0x4A, %ah
         movw    $__kernel_paragraphs, %bx
-        movb    $0x4A, %ah              /* keep the kernel only */
-        int     $0x21
-2:
+1:      int     $0x21
+3:      call    GiveBackDos
 
 /* Back to the interrupted program: its stack and registers, and a near
    return into the handler that woke the program. */
 BackToForeground:
         cli
-        andb    $~StateAwake, KernelState
-        lssw    ForegroundStack, %sp
-        popw    %gs
+        andb    $~(KernelStateAwake|KernelStateGoingOut), %cs:KernelState
+        lssw    %cs:ForegroundStack, %sp
         popw    %fs
         popw    %es
         popw    %ds

@@ -1,48 +1,79 @@
-/* The first sleep: the step from a running process to a resident one. It
-   runs once, so it lives with the program, not in the resident kernel
-   (platform/dos/kernel.S), whose store operations it uses. */
+/* The program's side of the switch into and out of the resident kernel
+   (platform/dos/kernel.S, kernel_contract.h): the first sleep, which ends
+   the process resident, and the far jumps of every later sleep and of the
+   end. They live with the program, not in the kernel: each of them leaves
+   a far return frame on the program's own stack, and every wake-up comes
+   back through it, in whatever segment the program then runs. */
+#include "platform/dos/kernel_contract.h"
+
         .code16
         .section .text, "ax", @progbits
 
-        .set StateResident, 0x01
-
 /* KernelEnterResidence(paragraphs in AX). Called by the program for its
-   first sleep, with the store chosen and the hooks in: keeps the program's
-   place to return to, puts the image into the store (both of its slots)
-   and ends the process resident, keeping `paragraphs` from the PSP on.
-   Returns (retl) at the first wake-up, with KernelWokenBy in EAX; at once
-   with 0 when the store could not take the image. */
+   first sleep, with the store chosen and the hooks in, while it still runs
+   where DOS loaded it (CS is the kernel's segment): has StoreImage (C++)
+   note its place to come back to and put the image, with that place, into
+   the store, and ends the process resident, keeping `paragraphs` from the
+   PSP on. Returns (retl) true at the first wake-up; at once false when the
+   store could not take the image. */
         .globl KernelEnterResidence
 KernelEnterResidence:
         pushl   %ebx
         pushl   %esi
         pushl   %edi
         pushl   %ebp
-        movw    %sp, ProgramStack
+        pushw   %cs
+        pushw   $Resumed
         pushw   %ax
-        cmpb    $0, KernelSwapMode
-        je      2f
-        call    StoreBegin
-        jc      1f
+        movw    %sp, %ax
+        addw    $2, %ax                 /* the frame */
+        calll   StoreImage
+        popw    %dx
+        testb   %al, %al
+        jz      1f
+        cli                             /* no wake-up before DOS has us resident */
+        orb     $KernelStateResident, KernelHandOver + HandOverState
+        movw    $0x3100, %ax
+        int     $0x21
+1:      addw    $4, %sp
+        jmp     2f
+
+/* Where every wake-up comes back: the kernel returns far through the frame,
+   with CS = DS = ES = SS where the program now runs. */
+Resumed:
+        movzwl  %sp, %esp
         movb    $1, %al
-        call    RegionToStore
-        jc      3f
-        movb    $0, %al
-        call    RegionToStore
-3:      pushfw
-        call    StoreEnd
-        popfw
-        jnc     2f
-1:      popw    %ax
-        popl    %ebp
+2:      popl    %ebp
         popl    %edi
         popl    %esi
         popl    %ebx
-        xorl    %eax, %eax
         retl
-2:      popw    %dx
-        orb     $StateResident, KernelState
-        movw    $0x3100, %ax
-        int     $0x21
+
+/* KernelSwitchToSleep(kernel segment in AX). Has SleepImage (C++) note
+   the place to come back to and keep what changes of the image, then
+   gives control back to the interrupted program; returns (retl) at the
+   next wake-up. */
+        .globl KernelSwitchToSleep
+KernelSwitchToSleep:
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        pushw   %cs
+        pushw   $Resumed
+        pushw   %ax
+        movw    %sp, %ax
+        addw    $2, %ax                 /* the frame */
+        calll   SleepImage
+        pushw   $KernelSleepEntry       /* far, to the kernel's segment on the stack */
+        lretw
+
+/* KernelLeave(remove in AL, kernel segment in DX). The end of the program:
+   never returns. */
+        .globl KernelLeave
+KernelLeave:
+        pushw   %dx
+        pushw   $KernelLeaveEntry
+        lretw
 
         .section .note.GNU-stack, "", @progbits

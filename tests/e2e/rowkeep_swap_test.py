@@ -45,7 +45,6 @@ args = arguments()
 OWN_PROGRAMS = ["PATTERN.COM", "EMSHOLD.COM"]
 SWAP_NAME = "MOLDEX.SWP"
 EMS_FILE = "EMS.TXT"
-ROWKEEP_PAGES = 4
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
 
@@ -69,6 +68,9 @@ def image_symbol(name):
         if len(parts) == 3 and parts[2] == name:
             return int(parts[0], 16)
     raise AssertionError("no %s in ROWKEEP.COM.elf" % name)
+
+
+ROWKEEP_PAGES = image_symbol("__ems_pages")   # the EMS it takes: its image, nothing more
 
 
 # ------------------------------------------------------------ EMS pages

@@ -1,0 +1,139 @@
+/* What the resident kernel (platform/dos/kernel.S) and the program above it
+   (platform/dos/popup_kernel.cpp, platform/dos/residence.S) agree on. Both
+   sides include this file: the assembly sees the constants, the C++ also
+   the block's structure, checked against them.
+
+   The kernel lies in its own segment, the PSP of the resident program, and
+   never moves. The program (its code, data and stack, everything linked
+   above __kernel_end) runs wherever the kernel puts it at each wake-up: in
+   the EMS page frame, in free memory, or in a safe part of the frozen
+   program's memory. Its segment is then chosen so that its own offsets
+   stay what they were linked at, which leaves the kernel's offsets in that
+   segment pointing at somebody else's memory. So the program reaches the
+   kernel only through the kernel's segment: the hand-over block below at
+   offset KernelHandOver, and the two entry points, jumped to far. */
+#ifndef ROWKEEP_PLATFORM_DOS_KERNEL_CONTRACT_H
+#define ROWKEEP_PLATFORM_DOS_KERNEL_CONTRACT_H
+
+/* ---- state bits (HandOverState) ---- */
+#define KernelStateResident 0x01   /* hooks in place, the program installed */
+#define KernelStateAwake 0x02      /* the program runs */
+#define KernelStateDormant 0x04    /* ended but could not leave: never wakes */
+#define KernelStateGoingOut 0x08   /* the program goes back to its store */
+
+/* ---- swap modes (HandOverSwapMode) ---- */
+#define KernelSwapWhole 0   /* the program stays above the kernel */
+#define KernelSwapEms 1     /* it lives in expanded memory, runs in the page frame */
+#define KernelSwapFile 2    /* it lives in the swap file, runs in borrowed memory */
+
+/* ---- how it woke (HandOverWokenBy, and EAX at the resume) ---- */
+#define KernelWokeByHotKey 1
+#define KernelWokeByMultiplex 2
+
+/* ---- the hand-over block: byte offsets from KernelHandOver ----
+   Written by the installation before the first sleep (the hot key, the
+   multiplex id, the DOS flags, the store, the place in EMS and whole mode,
+   the previous vectors, the awake vectors' segments); kept by the kernel
+   from then on (the state, how it woke, the interrupted program's PSP, the
+   place in swap-file mode). The program writes its stack before each
+   sleep, and marks the state dormant when it could not keep its image.
+   Registers: a multiplex wake-up puts the caller's there and the caller
+   gets them back at the next sleep; the program copies them to its
+   RegisterBlock when it wakes and back before it sleeps. */
+#define HandOverRegisters 0        /* 10 words: Flags, AX, BX, CX, DX, SI, DI, BP, DS, ES */
+#define HandOverState 20           /* byte: state bits */
+#define HandOverWokenBy 21         /* byte */
+#define HandOverInterruptedPsp 22  /* word: current PSP when it woke */
+#define HandOverPlace 24           /* word: the paragraph where the program's bytes lie while it runs */
+#define HandOverProgramStack 26    /* word: its SP while it sleeps, at a far return frame */
+#define HandOverHotScan 28         /* byte: the hot key's scan code */
+#define HandOverHotCare 29         /* byte: the shift-flag bits that count */
+#define HandOverHotState 30        /* byte: their value (either Shift standing for both) */
+#define HandOverSwapMode 31        /* byte */
+#define HandOverMuxId 32           /* word: INT 2Fh AX that wakes the program */
+#define HandOverMuxFunction 34     /* word: ... with this DX */
+#define HandOverInDos 36           /* far pointer: InDOS; the critical-error flag is the byte before */
+#define HandOverEmsHandle 40       /* word */
+#define HandOverEmsFrame 42        /* word: segment of the page frame */
+#define HandOverSwapPath 44        /* 14 bytes: "D:\MOLDEX.SWP", zero-terminated */
+#define HandOverPrevious 58        /* 7 far pointers: INT 08h, 09h, 10h, 13h, 15h, 28h, 2Fh */
+#define HandOverAwakeVectors 86    /* 3 x (vector byte, far handler): 1Bh, 23h, 24h */
+#define HandOverSize 101
+
+#define KernelPreviousCount 7
+#define KernelAwakeVectorCount 3
+#define KernelAwakeVectorSize 5
+
+/* ---- entry points, far jumps into the kernel's segment ----
+   KernelSleepEntry: the program sleeps, its image already in the store
+     (the part that changes, in swap-file mode). HandOverProgramStack holds
+     its SP at a far return frame (offset, segment) into the program. The
+     kernel returns through that frame at the next wake-up, with the
+     frame's segment set to where the program now runs: CS = DS = ES = SS
+     = that segment, DF clear; HandOverWokenBy says how it woke.
+   KernelLeaveEntry: the program ends for good, AL = 1 to leave memory
+     (the hooked vectors already restored), 0 to stay dormant. Never
+     returns: the interrupted program runs on. */
+
+#ifndef __ASSEMBLER__
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/interrupts.h"
+
+struct KernelAwakeVector {
+    uint8_t vector;
+    uint16_t offset, segment;
+} __attribute__((packed));
+
+struct KernelHandOverBlock {
+    RegisterWords registers;
+    uint8_t state;
+    uint8_t wokenBy;
+    uint16_t interruptedPsp;
+    uint16_t place;
+    uint16_t programStack;
+    uint8_t hotScan, hotCare, hotState;
+    uint8_t swapMode;
+    uint16_t muxId, muxFunction;
+    uint32_t inDos;
+    uint16_t emsHandle, emsFrame;
+    char swapPath[14];
+    uint32_t previous[KernelPreviousCount];
+    KernelAwakeVector awake[KernelAwakeVectorCount];
+} __attribute__((packed));
+
+static_assert(offsetof(KernelHandOverBlock, registers) == HandOverRegisters, "contract");
+static_assert(offsetof(KernelHandOverBlock, state) == HandOverState, "contract");
+static_assert(offsetof(KernelHandOverBlock, wokenBy) == HandOverWokenBy, "contract");
+static_assert(offsetof(KernelHandOverBlock, interruptedPsp) == HandOverInterruptedPsp, "contract");
+static_assert(offsetof(KernelHandOverBlock, place) == HandOverPlace, "contract");
+static_assert(offsetof(KernelHandOverBlock, programStack) == HandOverProgramStack, "contract");
+static_assert(offsetof(KernelHandOverBlock, hotScan) == HandOverHotScan, "contract");
+static_assert(offsetof(KernelHandOverBlock, hotCare) == HandOverHotCare, "contract");
+static_assert(offsetof(KernelHandOverBlock, hotState) == HandOverHotState, "contract");
+static_assert(offsetof(KernelHandOverBlock, swapMode) == HandOverSwapMode, "contract");
+static_assert(offsetof(KernelHandOverBlock, muxId) == HandOverMuxId, "contract");
+static_assert(offsetof(KernelHandOverBlock, muxFunction) == HandOverMuxFunction, "contract");
+static_assert(offsetof(KernelHandOverBlock, inDos) == HandOverInDos, "contract");
+static_assert(offsetof(KernelHandOverBlock, emsHandle) == HandOverEmsHandle, "contract");
+static_assert(offsetof(KernelHandOverBlock, emsFrame) == HandOverEmsFrame, "contract");
+static_assert(offsetof(KernelHandOverBlock, swapPath) == HandOverSwapPath, "contract");
+static_assert(offsetof(KernelHandOverBlock, previous) == HandOverPrevious, "contract");
+static_assert(offsetof(KernelHandOverBlock, awake) == HandOverAwakeVectors, "contract");
+static_assert(sizeof(KernelHandOverBlock) == HandOverSize, "contract");
+static_assert(sizeof(KernelAwakeVector) == KernelAwakeVectorSize, "contract");
+
+/* The kernel's symbols as the program may use them: their offsets only,
+   in the kernel's segment, never as its own data. */
+extern "C" {
+extern char KernelHandOver[];
+extern char KernelSleepEntry[], KernelLeaveEntry[];
+extern char Int08[], Int09[], Int10[], Int13[], Int15[], Int28[], Int2F[];
+extern char IgnoreInterrupt[], FailCriticalError[];
+}
+
+#endif
+
+#endif
