@@ -22,6 +22,7 @@ for LPT1. Rows and columns are 0-based here, as in the harness.
 import argparse
 import os
 import re
+import subprocess
 import time
 
 from common import expect_bytes
@@ -103,6 +104,83 @@ def wait_free(dos, mode, *labels, timeout=None):
 
 def in_dos_address(dos, label):
     return free_lines(dos)[label][1]
+
+
+# --------------------------------------------- where ROWKEEP lies and runs
+
+def image_symbol(args, name):
+    """A symbol of ROWKEEP.COM's layout (from the ELF the build links beside it)."""
+    out = subprocess.run(["nm", os.path.join(args.dos, "ROWKEEP.COM.elf")], check=True,
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[2] == name:
+            return int(parts[0], 16)
+    raise AssertionError("no %s in ROWKEEP.COM.elf" % name)
+
+
+def contract(name):
+    """A constant of the kernel's contract, from the header both sides read."""
+    path = os.path.join(REPO_ROOT, "platform", "dos", "kernel_contract.h")
+    with open(path) as f:
+        m = re.search(r"^#define %s (\w+)" % re.escape(name), f.read(), re.M)
+    if not m:
+        raise AssertionError("no %s in kernel_contract.h" % name)
+    return int(m.group(1), 0)
+
+
+def memory_blocks(dos, limit=0x100000):
+    """The DOS memory chain as (segment of the block's header, owner, size in
+    paragraphs, name), found in guest memory up to `limit` (upper memory
+    too, where it is linked in) by following it from the first header of
+    conventional memory: a block header that its successors confirm."""
+    memory = dos.read_linear(0, limit)
+
+    def header(at):
+        head = memory[at * 16:at * 16 + 16]
+        if len(head) < 16 or head[0] not in b"MZ":
+            return None
+        return head[0], int.from_bytes(head[1:3], "little"), int.from_bytes(head[3:5], "little"), \
+            head[8:16].split(b"\0")[0]
+
+    for first in range(0x40, 0x1000):
+        blocks, at = [], first
+        while True:
+            found = header(at)
+            if found is None:
+                break
+            blocks.append((at,) + found[1:])
+            if found[0] == ord("Z"):
+                break
+            at += found[2] + 1
+        if blocks and header(blocks[-1][0])[0] == ord("Z") and len(blocks) >= 4:
+            return blocks
+    raise AssertionError("no DOS memory chain found in guest memory")
+
+
+def rowkeep_kernel(dos):
+    """The segment of the resident ROWKEEP's PSP, where its kernel lies."""
+    for at, owner, size, name in memory_blocks(dos):
+        if owner == at + 1 and name == b"ROWKEEP":
+            return owner
+    raise AssertionError("no resident ROWKEEP in the memory chain")
+
+
+def running_place(dos, args):
+    """Where the awake ROWKEEP's bytes lie now (the paragraph from the kernel's
+    hand-over block), checked: its code must be there, byte for byte."""
+    kernel = rowkeep_kernel(dos)
+    block = kernel * 16 + image_symbol(args, "KernelHandOver")
+    place = int.from_bytes(dos.read_linear(block + contract("HandOverPlace"), 2), "little")
+    with open(os.path.join(args.dos, "ROWKEEP.COM"), "rb") as f:
+        image = f.read()
+    code = image[image_symbol(args, "__kernel_end") - 0x100:image_symbol(args, "__variable_start") - 0x100]
+    found = dos.read_linear(place * 16, len(code))
+    if found != code:
+        same = next(i for i in range(len(code)) if found[i] != code[i])
+        raise AssertionError("ROWKEEP's code is not at %04X:0000 (the place its kernel names): "
+                             "it differs from byte %d" % (place, same))
+    return place
 
 
 # ------------------------------------------------------------------ KEYREC
@@ -377,4 +455,5 @@ def expect_lpt1(dos, expected):
 __all__ = ["PLAIN", "EMS", "OLD", "MODES", "Mode", "arguments", "machine", "free_memory",
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
-           "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr"]
+           "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
+           "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "running_place"]

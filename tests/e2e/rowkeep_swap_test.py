@@ -30,7 +30,9 @@ from common import run_checks
 from harness.common import POLL
 from harness.freedos import page_row_text
 from resident import (EMS, KEYREC_CURSOR, PLAIN, Popup, expect_file, expect_lpt1, free_memory,
-                      machine, type_line, wait_free, wait_keyrec, wait_prompt)
+                      machine, memory_blocks, rowkeep_kernel, running_place, type_line, wait_free,
+                      wait_keyrec, wait_prompt)
+from resident import image_symbol as resident_image_symbol
 
 
 def arguments():
@@ -60,14 +62,7 @@ def batch(lines):
 
 
 def image_symbol(name):
-    """A symbol of ROWKEEP.COM's layout (from the ELF the build links beside it)."""
-    out = subprocess.run(["nm", os.path.join(args.dos, "ROWKEEP.COM.elf")], check=True,
-                         capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[2] == name:
-            return int(parts[0], 16)
-    raise AssertionError("no %s in ROWKEEP.COM.elf" % name)
+    return resident_image_symbol(args, name)
 
 
 ROWKEEP_PAGES = image_symbol("__ems_pages")   # the EMS it takes: its image, nothing more
@@ -278,20 +273,38 @@ def print_tags(popup, i):
 # program does while it holds the foreground's memory.
 POPUP_WORK = [quiet, tag_one, help_window, tag_and_untag, print_tags]
 
-_FILL = re.compile(rb"PATTERN FILL=([0-9A-F]{4})-([0-9A-F]{4}) ENV=([0-9A-F]{4})\+([0-9A-F]{4})")
+_FILL = re.compile(rb"PATTERN FILL=([0-9A-F]{4})-([0-9A-F]{4}) ENV=([0-9A-F]{4})\+([0-9A-F]{4}) PSP=([0-9A-F]{4})")
 
 
-def expect_fill_covers_region(dos, page):
-    """PATTERN's filled memory must reach into the region ROWKEEP borrows,
-    or the test proves nothing."""
+def pattern_layout(dos, page):
+    """PATTERN's PSP, checked against the memory chain: the block right above
+    ROWKEEP's kernel is PATTERN's (the memory an image right above the
+    kernel would take), and PATTERN owns the rest of memory."""
     m = _FILL.search(page_row_text(page, 0))
     if not m:
         raise AssertionError("PATTERN's row 1: %r" % page_row_text(page, 0))
-    start, end = int(m.group(1), 16) * 16, int(m.group(2), 16) * 16
-    base = rowkeep_segment(dos) * 16
-    region = (base + image_symbol("__kernel_end"), base + image_symbol("__image_end"))
-    if not start < region[1] <= end:
-        raise AssertionError("PATTERN fills %05X-%05X, ROWKEEP borrows %05X-%05X" % ((start, end) + region))
+    psp = int(m.group(5), 16)
+    blocks = memory_blocks(dos)
+    kernel = rowkeep_kernel(dos)
+    index = next(i for i, b in enumerate(blocks) if b[1] == kernel and b[0] == kernel - 1)
+    above = blocks[index + 1]
+    if above[1] != psp:
+        raise AssertionError("the block above ROWKEEP's kernel (%04X) belongs to %04X, not PATTERN (%04X)"
+                             % (above[0], above[1], psp))
+    return psp
+
+
+def expect_place(dos, mode, psp):
+    """While a pop-up is open over PATTERN: ROWKEEP runs in the EMS page frame
+    with EMS, else in PATTERN's memory above its first 64 KB (PATTERN holds
+    all memory, so there is no free block to take)."""
+    place = running_place(dos, args)
+    if mode.ems:
+        if place < 0xA000:
+            raise AssertionError("with EMS ROWKEEP runs at %04X:0000, not in the page frame" % place)
+    elif place != psp + 0x1000:
+        raise AssertionError("over PATTERN (PSP %04X) ROWKEEP runs at %04X:0000, expected %04X:0000"
+                             % (psp, place, psp + 0x1000))
 
 
 def pattern_popups(mode):
@@ -299,11 +312,13 @@ def pattern_popups(mode):
         autorun = ["ROWKEEP", free_memory("IN"), "PATTERN", free_memory("OUT")]
         with swap_machine(mode, autorun) as dos:
             page = wait_status(dos, b"CHECKS 000 READY", "PATTERN ready")
-            expect_fill_covers_region(dos, page)
+            psp = pattern_layout(dos, page)
             cursor = dos.cursor()
             saved, printed = b"", b""
             for i in range(PATTERN_POPUPS):
                 popup = Popup(dos, page, cursor).open()
+                if i == 0:
+                    expect_place(dos, mode, psp)
                 POPUP_WORK[i % len(POPUP_WORK)](popup, i)
                 popup.close()
                 saved += popup.saved()

@@ -6,7 +6,7 @@
 // check of Esc. It hooks no interrupt, so a resident program may borrow
 // any part of its memory while it is interrupted.
 // Row 1 tells what it filled, row 25 the result of the last check:
-//     PATTERN FILL=ssss-eeee ENV=ssss+nnnn
+//     PATTERN FILL=ssss-eeee ENV=ssss+nnnn PSP=ssss
 //     CHECKS 003 OK
 //     CHECKS 004 BAD at ssss:oooo WANT xxxx GOT yyyy WORDS nnnnn
 //     CHECKS 004 BAD ENV at oooo
@@ -93,6 +93,8 @@ void PaintScreen()
     PutHex(line, at, Environment);
     Put(line, at, "+");
     PutHex(line, at, EnvironmentBytes);
+    Put(line, at, " PSP=");
+    PutHex(line, at, OwnSegment());
     ShowRow(1, line, 0x1F);
     for (int16_t row = 2; row <= 24; ++row) {
         Blank(line);

@@ -491,6 +491,16 @@ class FreeDosMachine:
         with open(path, "rb") as f:
             return f.read()
 
+    def read_linear(self, address, size):
+        """Bytes at a linear address as the guest's processor sees them: through
+        the paging of a V86 memory manager such as JEMM386 (the EMS page
+        frame, upper memory), which physical reads would miss."""
+        self._check_running()
+        path = self._path("mem.bin")
+        self.qmp.command("memsave", val=address, size=size, filename=path)
+        with open(path, "rb") as f:
+            return f.read()
+
     def text_page(self):
         """The 4000 bytes (char, attr pairs) of the colour text page."""
         return self.read_memory(TEXT_PAGE_ADDR, PAGE_SIZE)
