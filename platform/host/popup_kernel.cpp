@@ -1,12 +1,28 @@
-// The resident kernel on the simulated PC. It hooks the simulated vectors
-// as the real kernel hooks the real ones, applies the same busy checks, and
-// wakes the program by resuming its coroutine.
+// The resident kernel on the simulated PC: the steps of platform/dos/kernel.S
+// under the same names (Int08, Int10, Int13, Int15, Int28, Int2F, IsHotKey,
+// HotKeyPressed, TextMode, CanWake, TryHotKeyWake, Wake, SwapIn, SwapOut,
+// ChoosePlace, RegionFree, GiveBackPlace, ReleaseStore), with the same state
+// bits, over the simulated vectors, flags and memory chain. The program
+// wakes by resuming its coroutine.
+//
+// Not modelled: INT 09h for a BIOS without the keyboard intercept (the
+// simulated BIOS always has it); the program's own bytes (it is the test
+// process: the swap file's slots and the place where it runs only stand for
+// it, the place filled with a stand-in while it is awake); the DOS state
+// beyond the PSP (the DTA, the extended error, the Ctrl-Break and
+// critical-error vectors); the foreground's EMS mapping (the simulated
+// manager maps nothing); the stack switch and the far return frame; the
+// time going out takes (a sleep is over at once, so a hot key is never
+// pressed while the program goes out); the beep's tone and length.
 #include "platform/popup_kernel.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/dos/kernel_contract.h"
+#include "platform/host/simulated_kernel.h"
 #include "platform/host/simulated_pc.h"
 #include "platform/interrupts.h"
 
@@ -16,11 +32,11 @@ RegisterWords RegisterBlock;
 
 namespace {
 
-const int16_t PendingTicks = 18;
+const uint8_t PendingTicks = 18;
 
 struct Hook {
     uint8_t vector;
-    uint16_t offset;      // of the handler in the program's segment
+    uint16_t offset;      // of the handler in the kernel's segment
     uint32_t previous;
 };
 
@@ -31,30 +47,38 @@ Hook hooks[] = {
     {0x15, 0x0140, 0}, {0x28, 0x0150, 0}, {0x2F, 0x0160, 0},
 };
 
-// Where the program waits while it sleeps. The simulated program's image is
-// the test process itself: the file only stands for it.
-enum class Store { None, Ems, File };
-const uint16_t StorePages = 4;
-const uint16_t StoreBytes = 512;
+// The image's stand-in: its size sets how much memory the program takes
+// where it runs, in EMS pages and in the swap file's two slots (the image,
+// then the frozen program's bytes where it borrowed them).
+const uint16_t SwapBytes = 512;
+const uint16_t SwapParagraphs = SwapBytes / 16;
+const uint16_t EmsPages = 2;
+const uint8_t ImageFill = 0xC3;
 
-struct KernelState {
-    Store store = Store::None;
-    std::string swapFile;
+const uint8_t BorrowBlock = 1;        // a block from DOS
+const uint8_t BorrowForeground = 2;   // the frozen program's own memory
+
+struct KernelData {
+    uint8_t state = 0;
+    uint8_t swapMode = KernelSwapWhole;
+    std::string swapPath;
     uint8_t hotScan = 0, hotCare = 0, hotState = 0;
     uint16_t muxId = 0, muxFunction = 0;
-    bool resident = false;
-    bool awake = false;
-    bool dormant = false;
-    int16_t pending = 0;
-    int16_t wokenBy = 0;
+    uint8_t pending = 0;
+    uint8_t wokenBy = 0;
     uint16_t interruptedPsp = 0;
-    int16_t diskBusy = 0, videoBusy = 0;
+    uint16_t foregroundStack = 0;   // SS where the wake-up broke in
+    uint8_t biosBusy = 0;
+    uint16_t place = 0;
+    uint8_t borrow = 0;
+    uint16_t lastPlace = 0;
+    uint8_t lastBorrow = 0;
 };
-KernelState kernel;
+KernelData kernel;
 
 void Forget()
 {
-    kernel = KernelState();
+    kernel = KernelData();
     for (Hook& hook : hooks)
         hook.previous = 0;
     RegisterBlock = RegisterWords();
@@ -73,132 +97,239 @@ Hook& HookFor(uint8_t vector)
 
 void Chain(uint8_t vector, Pc::Registers& r) { Pc::CallFar(HookFor(vector).previous, r); }
 
-uint8_t Byte(uint16_t segment, uint16_t offset) { return Pc::Memory()[Pc::Linear(segment, offset)]; }
+uint8_t* At(uint16_t segment, uint16_t offset = 0) { return &Pc::Memory()[Pc::Linear(segment, offset)]; }
+
+uint16_t Word(uint16_t segment, uint16_t offset) { return At(segment, offset)[0] | At(segment, offset)[1] << 8; }
 
 bool TextMode()
 {
-    uint8_t mode = Byte(0x0040, 0x0049);
+    uint8_t mode = *At(0x0040, 0x0049);
     return mode <= 3 || mode == 7;
 }
 
-bool CanWake(bool inDosIdle)
+// `inDos`: the highest InDOS value allowed.
+bool CanWake(uint8_t inDos)
 {
-    if (!kernel.resident || kernel.awake || kernel.dormant)
+    if (kernel.state != KernelStateResident)
         return false;
-    uint8_t inDos = Byte(Pc::DosDataSegment, Pc::InDosOffset);
-    if (inDos > (inDosIdle ? 1 : 0) || Byte(Pc::DosDataSegment, Pc::InDosOffset - 1))
+    if (*At(Pc::DosDataSegment, Pc::InDosOffset) > inDos || *At(Pc::DosDataSegment, Pc::InDosOffset - 1))
         return false;
-    if (kernel.diskBusy || kernel.videoBusy || Byte(0x0050, 0x0000) == 1)
+    if (kernel.biosBusy || *At(0x0050, 0x0000) == 1)
         return false;
-    return Pc::InService() == 0 && TextMode();
+    return TextMode() && Pc::InService() == 0;
 }
 
-// The store must be there to bring the program in.
-bool StoreReady()
+// No vector that can run while the program is awake points into the
+// memory from kernel.place on: INT 22h and the exceptions 00h-07h but 05h
+// cannot run then.
+bool RegionFree()
 {
-    if (kernel.store != Store::File)
+    for (int v = 0; v < 256; ++v) {
+        if (v == 0x22 || (v < 0x08 && v != 0x05))
+            continue;
+        uint32_t vector = Pc::Vector(static_cast<uint8_t>(v));
+        uint32_t paragraph = (vector >> 16) + ((vector & 0xFFFF) >> 4);
+        if (paragraph >= kernel.place && paragraph - kernel.place < SwapParagraphs)
+            return false;
+    }
+    return true;
+}
+
+void GiveBackPlace()
+{
+    if (kernel.borrow == BorrowBlock)
+        Pc::FreeMemory(kernel.place);
+}
+
+// First a block DOS allocates, else the frozen program's own block above
+// its first 64 KB and above the stack it was running on; neither where a
+// vector points.
+bool ChoosePlace()
+{
+    kernel.borrow = BorrowBlock;
+    if (Pc::AllocateMemory(SwapParagraphs, kernel.place) == 0) {
+        if (RegionFree())
+            return true;
+        GiveBackPlace();
+    }
+    kernel.borrow = BorrowForeground;
+    uint16_t psp = kernel.interruptedPsp;
+    if (Word(psp - 1, 1) != psp)   // not a block of its own
+        return false;
+    uint32_t end = psp + Word(psp - 1, 3);
+    uint32_t low = kernel.foregroundStack;
+    if (low < psp || low >= end)
+        low = psp;
+    low += 0x1000;
+    if (low + SwapParagraphs > end)
+        return false;
+    kernel.place = static_cast<uint16_t>(low);
+    return RegionFree();
+}
+
+int SwapFile(bool write, uint32_t offset, uint8_t* bytes)
+{
+    uint16_t handle = 0, moved = 0;
+    uint32_t position = 0;
+    if (Pc::OpenFile(kernel.swapPath, false, handle))
+        return 1;
+    int failed = Pc::SeekFile(handle, static_cast<int32_t>(offset), 0, position);
+    if (!failed)
+        failed = write ? Pc::WriteFile(handle, bytes, SwapBytes, moved) : Pc::ReadFile(handle, bytes, SwapBytes, moved);
+    Pc::CloseFile(handle);
+    return failed || moved != SwapBytes;
+}
+
+// Brings the program in at kernel.place (in swap-file mode choosing it
+// first); false when it cannot, with all memory as before.
+bool SwapIn()
+{
+    if (kernel.swapMode == KernelSwapWhole) {
+        kernel.place = Pc::ProgramPsp + Pc::KernelParagraphs;
         return true;
-    uint8_t attributes = 0;
-    return Pc::FileAttributes(kernel.swapFile, attributes) == 0;
-}
-
-void GiveUpStore()
-{
-    if (kernel.store == Store::Ems)
-        Pc::FreeExpandedMemory(StorePages);
-    else if (kernel.store == Store::File)
-        Pc::DeleteFile(kernel.swapFile);
-    kernel.store = Store::None;
-}
-
-bool Wake(int16_t how)
-{
-    kernel.pending = 0;
-    if (!StoreReady())
+    }
+    if (kernel.swapMode == KernelSwapEms) {
+        kernel.place = Pc::ExpandedMemoryFrame;
+        return RegionFree();
+    }
+    if (!ChoosePlace())
         return false;
-    kernel.awake = true;
+    uint8_t image[SwapBytes];
+    if ((kernel.borrow == BorrowForeground && SwapFile(true, SwapBytes, At(kernel.place))) ||
+        SwapFile(false, 0, image)) {
+        GiveBackPlace();
+        return false;
+    }
+    std::fill(At(kernel.place), At(kernel.place) + SwapBytes, ImageFill);
+    return true;
+}
+
+// What the program borrowed, back.
+void SwapOut()
+{
+    if (kernel.swapMode != KernelSwapFile)
+        return;
+    GiveBackPlace();
+    if (kernel.borrow == BorrowForeground)
+        SwapFile(false, SwapBytes, At(kernel.place));
+}
+
+void ReleaseStore()
+{
+    if (kernel.swapMode == KernelSwapEms)
+        Pc::FreeExpandedMemory(EmsPages);
+    else if (kernel.swapMode == KernelSwapFile)
+        Pc::DeleteFile(kernel.swapPath);
+    kernel.swapMode = KernelSwapWhole;
+}
+
+// Back in the interrupted program's context: the state the kernel keeps
+// for tests.
+void BackToForeground()
+{
+    kernel.state &= static_cast<uint8_t>(~(KernelStateAwake | KernelStateGoingOut));
+    Pc::SetCurrentPsp(kernel.interruptedPsp);
+}
+
+bool Wake(uint8_t how)
+{
     kernel.wokenBy = how;
+    kernel.state |= KernelStateAwake;
+    kernel.pending = 0;
     kernel.interruptedPsp = Pc::CurrentPsp();
+    kernel.foregroundStack = Pc::StackSegment();
     Pc::SetCurrentPsp(Pc::ProgramPsp);
+    if (!SwapIn()) {
+        kernel.lastPlace = 0;
+        BackToForeground();
+        return false;
+    }
+    kernel.lastPlace = kernel.place;
+    kernel.lastBorrow = kernel.swapMode == KernelSwapFile ? kernel.borrow : 0;
     Pc::Resume();
     return true;
 }
 
-void TryWake(bool inDosIdle)
+void TryHotKeyWake(uint8_t inDos)
 {
-    if (kernel.pending > 0 && CanWake(inDosIdle))
-        Wake(WokenByHotKey);
+    if (CanWake(inDos))
+        Wake(KernelWokeByHotKey);
 }
 
-bool HotKeyMatches(uint8_t scan)
+bool IsHotKey(uint8_t scan)
 {
-    if (scan != kernel.hotScan)
+    uint8_t state = kernel.state & (KernelStateResident | KernelStateAwake | KernelStateDormant);
+    if (state != KernelStateResident || scan != kernel.hotScan)
         return false;
-    uint8_t flags = Byte(0x0040, 0x0017) & 0x7F;
+    uint8_t flags = *At(0x0040, 0x0017);
     if (flags & 0x03)
         flags |= 0x03;
     return (flags & kernel.hotCare) == kernel.hotState;
 }
 
-void Timer(Pc::Registers& r)
+void HotKeyPressed()
+{
+    if (TextMode())
+        kernel.pending = PendingTicks;
+    else
+        Pc::Beep();   // a pop-up in a graphics mode could not be seen
+}
+
+void Int08(Pc::Registers& r)
 {
     Chain(0x08, r);
-    // The hot key waits through the next PendingTicks ticks.
-    if (kernel.pending > 0) {
-        --kernel.pending;
-        if (CanWake(false))
-            Wake(WokenByHotKey);
-    }
+    if ((kernel.state & KernelStateGoingOut) || kernel.pending == 0)
+        return;
+    TryHotKeyWake(0);
+    if (kernel.pending && --kernel.pending == 0)
+        Pc::Beep();   // lapsed: press again
 }
 
-void Video(Pc::Registers& r)
+void Int10(Pc::Registers& r)
 {
-    ++kernel.videoBusy;
+    ++kernel.biosBusy;
     Chain(0x10, r);
-    --kernel.videoBusy;
+    --kernel.biosBusy;
 }
 
-void Disk(Pc::Registers& r)
+void Int13(Pc::Registers& r)
 {
-    ++kernel.diskBusy;
+    ++kernel.biosBusy;
     Chain(0x13, r);
-    --kernel.diskBusy;
+    --kernel.biosBusy;
 }
 
-void KeyboardIntercept(Pc::Registers& r)
+void Int15(Pc::Registers& r)
 {
-    if ((r.AX >> 8) == 0x4F && !kernel.awake && !kernel.dormant &&
-        HotKeyMatches(static_cast<uint8_t>(r.AX))) {
-        if (TextMode())
-            kernel.pending = PendingTicks;
-        else
-            Pc::Beep();   // a pop-up in a graphics mode could not be seen
+    if ((r.AX >> 8) == 0x4F && IsHotKey(static_cast<uint8_t>(r.AX))) {
+        HotKeyPressed();
         r.Flags &= static_cast<uint16_t>(~Pc::CarryFlag);   // swallowed
         return;
     }
     Chain(0x15, r);
 }
 
-void DosIdle(Pc::Registers& r)
+void Int28(Pc::Registers& r)
 {
     Chain(0x28, r);
-    TryWake(true);
+    if (kernel.pending)
+        TryHotKeyWake(1);   // InDOS 1 is DOS's own idle wait
 }
 
-void Multiplex(Pc::Registers& r)
+void Int2F(Pc::Registers& r)
 {
-    if (r.AX != kernel.muxId || r.DX != kernel.muxFunction || kernel.awake || kernel.dormant) {
+    if (r.AX != kernel.muxId || r.DX != kernel.muxFunction || kernel.state != KernelStateResident) {
         Chain(0x2F, r);
         return;
     }
-    if (!CanWake(false)) {
+    if (!CanWake(0)) {
         r.AX = 0;
         return;
     }
     RegisterBlock = RegisterWords{r.Flags, r.AX, r.BX, r.CX, r.DX, r.SI, r.DI, r.BP, r.DS, r.ES};
     // A wake-up that cannot bring the program in answers AX = 0 and leaves
     // no second-start request in the block.
-    if (!Wake(WokenByMultiplex))
+    if (!Wake(KernelWokeByMultiplex))
         RegisterBlock.AX = 0;
     const RegisterWords& b = RegisterBlock;
     uint16_t flags = r.Flags;
@@ -208,15 +339,24 @@ void Multiplex(Pc::Registers& r)
 void PlaceHandlers()
 {
     const uint16_t segment = Pc::ProgramPsp;
-    Pc::PlaceHandler(segment, HookFor(0x08).offset, Timer);
-    Pc::PlaceHandler(segment, HookFor(0x10).offset, Video);
-    Pc::PlaceHandler(segment, HookFor(0x13).offset, Disk);
-    Pc::PlaceHandler(segment, HookFor(0x15).offset, KeyboardIntercept);
-    Pc::PlaceHandler(segment, HookFor(0x28).offset, DosIdle);
-    Pc::PlaceHandler(segment, HookFor(0x2F).offset, Multiplex);
+    Pc::PlaceHandler(segment, HookFor(0x08).offset, Int08);
+    Pc::PlaceHandler(segment, HookFor(0x10).offset, Int10);
+    Pc::PlaceHandler(segment, HookFor(0x13).offset, Int13);
+    Pc::PlaceHandler(segment, HookFor(0x15).offset, Int15);
+    Pc::PlaceHandler(segment, HookFor(0x28).offset, Int28);
+    Pc::PlaceHandler(segment, HookFor(0x2F).offset, Int2F);
 }
 
 uint32_t Ours(const Hook& hook) { return (static_cast<uint32_t>(Pc::ProgramPsp) << 16) | hook.offset; }
+
+// The program's side of a sleep: the kernel's, then back to the
+// interrupted program.
+void GoOut()
+{
+    kernel.state = static_cast<uint8_t>((kernel.state & ~KernelStateAwake) | KernelStateGoingOut);
+    SwapOut();
+    BackToForeground();
+}
 
 } // namespace
 
@@ -233,28 +373,28 @@ void SetKernelMultiplex(uint16_t id, uint16_t function)
     kernel.muxFunction = function;
 }
 
-bool KernelResident() { return kernel.resident; }
+bool KernelResident() { return kernel.state & KernelStateResident; }
 
 bool KernelChooseStore(const char* swapFile, bool tryExpandedMemory)
 {
-    if (tryExpandedMemory && Pc::TakeExpandedMemory(StorePages)) {
-        kernel.store = Store::Ems;
+    if (tryExpandedMemory && Pc::TakeExpandedMemory(EmsPages)) {
+        kernel.swapMode = KernelSwapEms;
         return true;
     }
     if (!swapFile[0])
         return true;
-    uint8_t image[StoreBytes] = {};
+    std::vector<uint8_t> slots(2 * SwapBytes, 0);   // the image, the foreground's bytes
     uint16_t handle = 0, written = 0;
     if (Pc::OpenFile(swapFile, true, handle))
         return false;
-    int failed = Pc::WriteFile(handle, image, sizeof image, written);
+    int failed = Pc::WriteFile(handle, slots.data(), static_cast<uint16_t>(slots.size()), written);
     Pc::CloseFile(handle);
-    if (failed || written != sizeof image || Pc::SetFileAttributes(swapFile, 0x02)) {
+    if (failed || written != slots.size() || Pc::SetFileAttributes(swapFile, 0x02)) {
         Pc::DeleteFile(swapFile);
         return false;
     }
-    kernel.swapFile = swapFile;
-    kernel.store = Store::File;
+    kernel.swapPath = swapFile;
+    kernel.swapMode = KernelSwapFile;
     return true;
 }
 
@@ -266,7 +406,7 @@ int16_t KernelGoResident()
         hook.previous = Pc::Vector(hook.vector);
         Pc::SetVector(hook.vector, Ours(hook));
     }
-    kernel.resident = true;
+    kernel.state = KernelStateResident;
     Pc::SetCurrentPsp(Pc::ShellPsp);   // DOS goes back to the parent
     Pc::Suspend();
     return kernel.wokenBy;
@@ -274,8 +414,7 @@ int16_t KernelGoResident()
 
 int16_t KernelSleep()
 {
-    kernel.awake = false;
-    Pc::SetCurrentPsp(kernel.interruptedPsp);
+    GoOut();
     Pc::Suspend();
     return kernel.wokenBy;
 }
@@ -292,18 +431,19 @@ bool KernelRemovable()
 
 void KernelEnd(bool remove)
 {
-    kernel.awake = false;
-    kernel.dormant = true;
-    GiveUpStore();
+    kernel.state |= KernelStateGoingOut;
+    SwapOut();
+    ReleaseStore();
+    kernel.state |= KernelStateDormant;
     if (remove) {
         for (const Hook& hook : hooks) {
             Pc::SetVector(hook.vector, hook.previous);
             Pc::RemoveHandler(Pc::ProgramPsp, hook.offset);
         }
-        kernel.resident = false;
+        kernel.state = 0;
         Pc::SetProgramFreed(true);
     }
-    Pc::SetCurrentPsp(kernel.interruptedPsp);
+    BackToForeground();
     Pc::EndRun(false, 0);
 }
 
@@ -314,3 +454,6 @@ void IssueInterrupt(uint8_t number)
     Pc::Interrupt(number, r);
     b = RegisterWords{r.Flags, r.AX, r.BX, r.CX, r.DX, r.SI, r.DI, r.BP, r.DS, r.ES};
 }
+
+uint16_t SimulatedKernelPlace() { return kernel.lastPlace; }
+bool SimulatedKernelBorrowedForeground() { return kernel.lastBorrow == BorrowForeground; }

@@ -37,6 +37,7 @@ uint8_t keyboardCharacter = 0;
 std::function<void(uint32_t)> tickHook;
 uint16_t inService = 0;
 uint16_t currentPsp = ShellPsp;
+uint16_t stackSegment = 0;   // 0: the current PSP's
 uint32_t beeps = 0;
 
 uint8_t printerStatus = 0x90;
@@ -224,6 +225,10 @@ void Reset()
     tickHook = nullptr;
     inService = 0;
     currentPsp = ShellPsp;
+    stackSegment = 0;
+    SetMemoryChain({{ShellPsp, ProgramPsp - ShellPsp - 1},
+                    {ProgramPsp, KernelParagraphs},
+                    {0, static_cast<uint16_t>(0xA000 - ProgramPsp - KernelParagraphs - 1)}});
     beeps = 0;
     printerStatus = 0x90;
     printerAccepted = 0;
@@ -713,6 +718,85 @@ void SetProgramParagraphs(uint16_t paragraphs) { programParagraphs = paragraphs;
 uint16_t ProgramParagraphs() { return programParagraphs; }
 void SetProgramFreed(bool freed) { programFreed = freed; }
 bool ProgramFreed() { return programFreed; }
+
+
+void SetMemoryChain(const std::vector<MemoryBlock>& blocks)
+{
+    uint32_t header = FirstMcb;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        uint8_t* m = &memory[header * 16];
+        m[0] = i + 1 == blocks.size() ? 'Z' : 'M';
+        m[1] = static_cast<uint8_t>(blocks[i].owner);
+        m[2] = static_cast<uint8_t>(blocks[i].owner >> 8);
+        m[3] = static_cast<uint8_t>(blocks[i].paragraphs);
+        m[4] = static_cast<uint8_t>(blocks[i].paragraphs >> 8);
+        header += blocks[i].paragraphs + 1u;
+    }
+}
+
+static uint16_t McbWord(uint32_t header, int at) { return memory[header * 16 + at] | memory[header * 16 + at + 1] << 8; }
+
+std::vector<std::pair<uint16_t, MemoryBlock>> MemoryChain()
+{
+    std::vector<std::pair<uint16_t, MemoryBlock>> chain;
+    for (uint32_t header = FirstMcb; header < 0xFFFF;) {
+        uint8_t kind = memory[header * 16];
+        if (kind != 'M' && kind != 'Z')
+            break;
+        MemoryBlock block{McbWord(header, 1), McbWord(header, 3)};
+        chain.push_back({static_cast<uint16_t>(header + 1), block});
+        if (kind == 'Z')
+            break;
+        header += block.paragraphs + 1u;
+    }
+    return chain;
+}
+
+int AllocateMemory(uint16_t paragraphs, uint16_t& segment)
+{
+    std::vector<std::pair<uint16_t, MemoryBlock>> chain = MemoryChain();
+    std::vector<MemoryBlock> blocks;
+    bool done = false;
+    for (const auto& b : chain) {
+        if (!done && b.second.owner == 0 && b.second.paragraphs >= paragraphs) {
+            done = true;
+            segment = b.first;
+            blocks.push_back({currentPsp, paragraphs});
+            if (b.second.paragraphs > paragraphs)
+                blocks.push_back({0, static_cast<uint16_t>(b.second.paragraphs - paragraphs - 1)});
+            continue;
+        }
+        blocks.push_back(b.second);
+    }
+    if (!done)
+        return 8;
+    SetMemoryChain(blocks);
+    return 0;
+}
+
+int FreeMemory(uint16_t segment)
+{
+    std::vector<std::pair<uint16_t, MemoryBlock>> chain = MemoryChain();
+    std::vector<MemoryBlock> blocks;
+    bool found = false;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        MemoryBlock block = chain[i].second;
+        if (chain[i].first == segment) {
+            found = true;
+            block.owner = 0;
+            if (i + 1 < chain.size() && chain[i + 1].second.owner == 0)
+                block.paragraphs = static_cast<uint16_t>(block.paragraphs + chain[++i].second.paragraphs + 1);
+        }
+        blocks.push_back(block);
+    }
+    if (!found)
+        return 9;
+    SetMemoryChain(blocks);
+    return 0;
+}
+
+void SetStackSegment(uint16_t segment) { stackSegment = segment; }
+uint16_t StackSegment() { return stackSegment ? stackSegment : currentPsp; }
 
 // ---- the run ----
 

@@ -192,6 +192,31 @@ void SetProgramParagraphs(uint16_t paragraphs);
 uint16_t ProgramParagraphs();
 void SetProgramFreed(bool freed);
 bool ProgramFreed();
+// DOS's memory control blocks in memory, from FirstMcb: each a header
+// paragraph ('M', the last 'Z') with the owner's PSP (0: free) and the size
+// in paragraphs, then the block. A reset lays out the shell's block, the
+// resident kernel's at ProgramPsp and conventional memory free up to A000.
+struct MemoryBlock {
+    uint16_t owner, paragraphs;
+    bool operator==(const MemoryBlock& other) const { return owner == other.owner && paragraphs == other.paragraphs; }
+};
+const uint16_t FirstMcb = ShellPsp - 1;
+const uint16_t KernelParagraphs = 0x60;
+// Blocks one after another from FirstMcb (a test's own layout).
+void SetMemoryChain(const std::vector<MemoryBlock>& blocks);
+// Each block's segment (the paragraph after its header) with its header.
+std::vector<std::pair<uint16_t, MemoryBlock>> MemoryChain();
+// INT 21h AH=48h and 49h: the first free block large enough, split and
+// owned by the current PSP (error 8 when none is); a block freed is merged
+// with a free one after it.
+int AllocateMemory(uint16_t paragraphs, uint16_t& segment);
+int FreeMemory(uint16_t segment);
+// SS where an interrupt broke in: the current PSP's unless a test sets one
+// (0 again follows the PSP).
+void SetStackSegment(uint16_t segment);
+uint16_t StackSegment();
+// The EMS page frame's segment, where a manager maps pages.
+const uint16_t ExpandedMemoryFrame = 0xE000;
 
 // ---- the run ----
 struct RunResult {

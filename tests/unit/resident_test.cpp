@@ -3,6 +3,7 @@
 // interrupts, the busy checks, the resident loop's restore, and removal.
 #include <cstring>
 
+#include "platform/host/simulated_kernel.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "popup_fixture.h"
@@ -585,19 +586,20 @@ TEST_F(ResidentTest, ErrorReportsWaitForAKeyThenTheForegroundComesBack)
         std::vector<Key> keys;
         std::string report;   // somewhere on a row
         bool removable;
+        int closeFailure;     // for the pop-up's own close (the wake-up closes the swap file)
     };
     const Case cases[] = {
         {"printer off", [] { Pc::SetPrinterStatus(0x29); },
          {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')},
-         "Error # 27 Just occured", true},
+         "Error # 27 Just occured", true, 0},
         {"printer off, a later TSR",
          [] { Pc::SetPrinterStatus(0x29); Pc::HookVectorFromElsewhere(0x2F); },
          {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')},
-         "Error # 27 Just occured", false},
+         "Error # 27 Just occured", false, 0},
         {"SAVED.TXT read-only", [this] { WriteSavedFile("old\r\n"); Pc::SetFileAttributes("C:\\SAVED.TXT", 0x01); },
-         {Keys::Char(' ')}, "Run-time Error 75 at ", true},
-        {"close fails", [] { Pc::SetCloseFailure(5); },
-         {Keys::Down, Keys::Char('T'), Keys::Char('E'), Keys::Char(' ')}, "Run-time Error 75 at ", true},
+         {Keys::Char(' ')}, "Run-time Error 75 at ", true, 0},
+        {"close fails", [] {},
+         {Keys::Down, Keys::Char('T'), Keys::Char('E'), Keys::Char(' ')}, "Run-time Error 75 at ", true, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -607,6 +609,8 @@ TEST_F(ResidentTest, ErrorReportsWaitForAKeyThenTheForegroundComesBack)
         Keys(c.keys);
         std::vector<uint8_t> report;
         look = [&](size_t n) {
+            if (n == 0 && c.closeFailure)
+                Pc::SetCloseFailure(c.closeFailure);
             if (n + 1 == c.keys.size())
                 report = Pc::TextPage();
         };
@@ -679,12 +683,12 @@ TEST_F(ResidentTest, TheSleepingProgramWaitsInExpandedMemoryWhenThereIsSome)
 
 TEST_F(ResidentTest, WithoutExpandedMemoryTheSwapFileIsHiddenAndGoesAtRemoval)
 {
-    Pc::SetExpandedMemory(2);   // too little to take the program
+    Pc::SetExpandedMemory(1);   // too little to take the program
     Install();
     uint8_t attributes = 0;
     ASSERT_EQ(0, Pc::FileAttributes("C:\\MOLDEX.SWP", attributes));
     EXPECT_EQ(0x02, attributes & 0x02);
-    EXPECT_EQ(2, Pc::ExpandedMemoryFree());
+    EXPECT_EQ(1, Pc::ExpandedMemoryFree());
     Keys({Keys::Char('E')});
     AltA();
     EXPECT_EQ(1u, taken);
@@ -733,7 +737,7 @@ TEST_F(ResidentTest, AWakeUpThatCannotBringTheProgramInLeavesTheForegroundAlone)
     EXPECT_EQ(0, r.AX);
     EXPECT_EQ(0x00FE, r.DX);
     // Back again, it wakes; the failed call left no second-start trace.
-    std::ofstream(drive / "MOLDEX.SWP") << "x";
+    std::ofstream(drive / "MOLDEX.SWP") << std::string(1024, 'x');
     Pc::SetFileAttributes("C:\\MOLDEX.SWP", 0x02);
     AltA();
     EXPECT_EQ(1u, taken);   // the pop-up read its key: no box
@@ -748,4 +752,97 @@ TEST_F(ResidentTest, NoSwapSpecificationAndNoExpandedMemoryKeepsTheProgramWhole)
         PopupSleep("", 0);
     }).resident);
     EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+}
+
+// Where the program runs while awake, over memory chains and vector tables
+// of real set-ups. The frozen program's bytes must come back exactly, and
+// the chain must be as it was.
+TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
+{
+    struct Vector {
+        uint8_t number;
+        uint16_t segment, offset;
+    };
+    struct Case {
+        const char* what;
+        bool ems;
+        std::vector<Pc::MemoryBlock> chain;   // from the shell's block on
+        uint16_t psp, stack;                  // the frozen program's
+        std::vector<Vector> vectors;
+        uint16_t place;                       // 0: the key is dropped
+        bool foreground;                      // it ran in the frozen program's block
+    };
+    const uint16_t Shell = Pc::ProgramPsp - Pc::ShellPsp - 1, Kernel = Pc::KernelParagraphs;
+    const uint16_t Above = Pc::ProgramPsp + Kernel + 1;   // the block right above the kernel
+    const uint16_t Tsr = 0x100, AfterTsr = Above + Tsr + 1;
+    auto rest = [](uint16_t segment) { return static_cast<uint16_t>(0xA000 - segment); };
+    const Case cases[] = {
+        {"at the prompt: free memory, right above the kernel", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {0, rest(Above)}},
+         Pc::ShellPsp, 0, {}, Above, false},
+        {"a live TSR right above the kernel: the free memory above it", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Tsr}, {0, rest(AfterTsr)}},
+         Pc::ShellPsp, 0, {{0x60, Above, 0x0100}}, AfterTsr, false},
+        {"a TSR, then a program holding all memory hooking from its low part", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Tsr}, {AfterTsr, rest(AfterTsr)}},
+         AfterTsr, 0, {{0x60, Above, 0x0100}, {0x1C, AfterTsr, 0x0400}}, AfterTsr + 0x1000, true},
+        {"a program holding all memory on a stack above its first 64 KB", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
+         Above, Above + 0x2000, {}, Above + 0x3000, true},
+        {"a stale vector into the free block: the program's memory instead", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {0, 0x100}, {AfterTsr, rest(AfterTsr)}},
+         AfterTsr, 0, {{0x60, Above + 0x10, 0}}, AfterTsr + 0x1000, true},
+        {"INT 22h and INT 00h may point into it: they cannot run then", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
+         Above, 0, {{0x22, Above + 0x1000, 0x10}, {0x00, Above + 0x1001, 0}}, Above + 0x1000, true},
+        {"nothing safe: the program is too small to lend memory above 64 KB", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, 0x1010}, {0x9000, rest(Above + 0x1011)}},
+         Above, 0, {}, 0, false},
+        {"nothing safe: a vector into the program's memory above 64 KB", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
+         Above, 0, {{0x05, Above + 0x1000, 0x0100}}, 0, false},
+        {"nothing safe: the interrupted PSP's block is not its own", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Pc::ShellPsp, rest(Above)}},
+         Above, 0, {}, 0, false},
+        {"EMS: the page frame, even over a program holding all memory", true,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
+         Above, 0, {{0x1C, Above, 0x0400}}, Pc::ExpandedMemoryFrame, false},
+        {"EMS: a vector into the frame's pages", true,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
+         Above, 0, {{0x60, Pc::ExpandedMemoryFrame + 0x10, 0}}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.ems)
+            Pc::SetExpandedMemory(100);
+        Install();
+        Pc::SetMemoryChain(c.chain);
+        auto chain = Pc::MemoryChain();
+        for (const auto& block : chain)
+            if (block.second.owner && block.first != Pc::ProgramPsp)
+                for (uint32_t i = 0; i < block.second.paragraphs * 16u; ++i)
+                    Pc::Memory()[block.first * 16u + i] = static_cast<uint8_t>(i * 7 + block.first);
+        for (const Vector& v : c.vectors)
+            Pc::SetVector(v.number, v.segment, v.offset);
+        Pc::SetCurrentPsp(c.psp);
+        Pc::SetStackSegment(c.stack);
+        std::vector<uint8_t> memory(Pc::Memory() + 0x500, Pc::Memory() + 0xA0000);
+        Keys({Keys::Char('E')});
+        EXPECT_FALSE(AltA());   // the hot key, swallowed even when dropped
+        EXPECT_EQ(c.place != 0, taken == 1);
+        EXPECT_EQ(c.place, SimulatedKernelPlace());
+        EXPECT_EQ(c.foreground, SimulatedKernelBorrowedForeground() && c.place);
+        ExpectForegroundBack();
+        EXPECT_EQ(c.psp, Pc::CurrentPsp());
+        EXPECT_EQ(chain, Pc::MemoryChain());
+        // Free memory may keep what the program left there; everything else
+        // is as it was.
+        for (const auto& block : chain)
+            if (block.second.owner == 0)
+                std::copy(Pc::Memory() + block.first * 16u, Pc::Memory() + (block.first + block.second.paragraphs) * 16u,
+                          memory.begin() + (block.first * 16u - 0x500));
+        EXPECT_TRUE(std::equal(memory.begin(), memory.end(), Pc::Memory() + 0x500));
+        TearDown();
+    }
 }
