@@ -11,7 +11,8 @@ struct RegisterWords {
 
 // Loaded into the registers by IssueInterrupt and stored back after it; a
 // multiplex wake-up fills it with the caller's registers and hands it back
-// to the caller at the next sleep. It belongs to the resident kernel.
+// to the caller at the next sleep. The program's own copy: the kernel's
+// hand-over block carries it in at each wake-up and back out at each sleep.
 extern "C" RegisterWords RegisterBlock;
 
 // INT number with the registers of RegisterBlock (the flags too); the
