@@ -22,7 +22,9 @@ B: can be write-protected); the test programs run from B:.
 - DOSSTATE's PSP, DTA and extended error are the same after a pop-up that
   writes C:\\SAVED.TXT as before it.
 - Ctrl-Break and Ctrl-C in the pop-up are ignored: the pop-up goes on, the
-  program under it is not broken off, the batch and the prompt go on.
+  program under it is not broken off (DOSSTATE asks DOS for a Ctrl-C check
+  on every pass) and its own INT 1Bh never sees them, the batch and the
+  prompt go on.
 """
 
 import argparse
@@ -194,9 +196,9 @@ def disk_error(mode):
             dos.wait_for_text("Press any key")
             write_protect_b(dos)
             dos.send_key("spc")
-            page = dos.wait_for_text("INT24=")
-            text = b"\n".join(page_row_text(page, r) for r in range(25))
-            disk, via_dos = _DISK_REPORT.search(text), _DOS_REPORT.search(text)
+            screen = lambda p: b"\n".join(page_row_text(p, r) for r in range(25))
+            page = dos.wait_for_page(lambda p: _DOS_REPORT.search(screen(p)), what="DISKERR's two results")
+            disk, via_dos = _DISK_REPORT.search(screen(page)), _DOS_REPORT.search(screen(page))
             if not disk or disk.group(1) != b"1" or disk.group(2) != b"03":
                 raise AssertionError("INT 13h write to the write-protected B:: %r (expected CF=1 AH=03)"
                                      % (disk and disk.group(0)))
@@ -210,12 +212,14 @@ def disk_error(mode):
 # ------------------------------------------------------- the DOS state
 
 _STATE = re.compile(r"CS=([0-9A-F]{4}) PSP=([0-9A-F]{4})/([0-9A-F]{4}) DTA=([0-9A-F]{4}):([0-9A-F]{4}) "
-                    r"ERR=([0-9A-F]{4}) ([0-9A-F]{4}) ([0-9A-F]{2}) PASS ([0-9A-F]{4})")
+                    r"ERR=([0-9A-F]{4}) ([0-9A-F]{4}) ([0-9A-F]{2}) PASS ([0-9A-F]{4}) BRK=([0-9A-F]{2})")
 
 
 def dos_state(page):
+    """(CS, PSP by 51h and 62h, DTA, extended error, Ctrl-Breaks DOSSTATE's
+    own INT 1Bh saw) and its pass count."""
     m = _STATE.match(status(page))
-    return m and (m.groups()[:-1], int(m.group(9), 16))
+    return m and (m.groups()[:8] + m.groups()[9:], int(m.group(9), 16))
 
 
 def wait_passes(dos, after, more=2):
@@ -228,9 +232,9 @@ def state_kept(mode):
     def check():
         with busy_machine(mode, ["B:DOSSTATE"]) as dos:
             before, passes = wait_passes(dos, 0)
-            cs, psp, psp2, dta_seg, dta_off, error, class_action, locus = before
-            expected = (cs, cs, cs, cs, "0400", "0003")
-            if (cs, psp, psp2, dta_seg, dta_off, error) != expected:
+            cs, psp, psp2, dta_seg, dta_off, error, class_action, locus, breaks = before
+            expected = (cs, cs, cs, cs, "0400", "0003", "00")
+            if (cs, psp, psp2, dta_seg, dta_off, error, breaks) != expected:
                 raise AssertionError("DOSSTATE before the pop-up: %r" % status(dos.text_page()))
             dos.send_key("alt-a")
             page = dos.wait_for_page(popup_open, what="the pop-up")
@@ -270,6 +274,9 @@ def break_ignored(mode, key, name):
             close_popup(dos)
             expect_file(dos, "SAVED.TXT", page_row_text(page, 1) + b"\r\n")
             after, _ = wait_passes(dos, dos_state(dos.text_page())[1], more=4)
+            if after[-1] != "00":
+                raise AssertionError("%s in the pop-up reached DOSSTATE's own INT 1Bh (%s calls)"
+                                     % (name, after[-1]))
             if after != before:
                 raise AssertionError("DOSSTATE's state before the pop-up %r, after it %r" % (before, after))
             if shows(dos.text_page(), b"^C"):

@@ -5,9 +5,12 @@
 ; AH=51h and AH=62h, its DTA by AH=2Fh, the extended error by AH=59h, and
 ; AH=0Bh (which DOS answers with a Ctrl-C check: a Ctrl-Break or Ctrl-C
 ; left over would end the program here with ^C). Each pass shows
-;   CS=cccc PSP=pppp/pppp DTA=ssss:oooo ERR=aaaa bbbb cc PASS nnnn
+;   CS=cccc PSP=pppp/pppp DTA=ssss:oooo ERR=aaaa bbbb cc PASS nnnn BRK=nn
 ; and then waits for the next timer tick (no DOS call while it waits).
-; Esc (read through INT 16h) ends it with "DOSSTATE DONE".
+; It also takes INT 1Bh (Ctrl-Break, from the BIOS's INT 09h), as many
+; programs do, counting each call before passing it on: BRK=nn at the end.
+; Esc (read through INT 16h) ends it with "DOSSTATE DONE", INT 1Bh given
+; back (DOS does not restore that vector).
         cpu     386
         org     100h
 
@@ -15,6 +18,15 @@ STATUS  equ     24 * 160
 ATTR    equ     07h
 
 start:
+        mov     ax, 351Bh
+        int     21h
+        mov     [old1b], bx
+        mov     [old1b+2], es
+        push    cs
+        pop     es
+        mov     ax, 251Bh
+        mov     dx, new1b
+        int     21h
         mov     ah, 1Ah
         mov     dx, 0400h
         int     21h
@@ -78,6 +90,10 @@ pass:   mov     di, STATUS
         inc     word [passes]
         mov     ax, [passes]
         call    hex16
+        mov     si, break_text
+        call    show
+        mov     al, [breaks]
+        call    hex8
 
         push    ds                      ; the next tick, without DOS
         push    0040h
@@ -93,11 +109,20 @@ pass:   mov     di, STATUS
         int     16h
         cmp     al, 1Bh
         jne     pass
+        push    ds
+        lds     dx, [old1b]
+        mov     ax, 251Bh
+        int     21h
+        pop     ds
         mov     ah, 09h
         mov     dx, bye
         int     21h
         mov     ax, 4C00h
         int     21h
+
+new1b:
+        inc     byte [cs:breaks]
+        jmp     far [cs:old1b]
 
 ; show: the zero-terminated text at DS:SI onto the text page at DI.
 ; Out: DI past it. Modifies: AX, SI, DI.
@@ -150,4 +175,7 @@ err_text:       db      " ERR=", 0
 space_text:     db      " ", 0
 pass_text:      db      " PASS ", 0
 bye:            db      "DOSSTATE DONE", 13, 10, "$"
+break_text:     db      " BRK=", 0
 passes:         dw      0
+breaks:         db      0
+old1b:          dd      0
