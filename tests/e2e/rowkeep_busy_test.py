@@ -14,8 +14,9 @@ B: can be write-protected); the test programs run from B:.
   10h calls, INT 13h calls, print-screen (0050:0000 = 1), a hardware
   interrupt in service (IRQ 8, see busy_hold.asm), and DOS's critical-error
   prompt (creating a file on a write-protected B:, answered by BUSYHOLD).
-  A prompt answered only after the key's 18 ticks: the key lapses, nothing
-  opens, and the next Alt-A opens as usual.
+  A prompt answered only after the key's 18 ticks: the key lapses with a
+  beep (BUSYHOLD sees the speaker turned on), nothing opens, and the next
+  Alt-A opens as usual.
 - A write to a write-protected floppy still fails for the program: INT 13h
   hands back its carry flag and error code through ROWKEEP's hook, and a
   DOS write reaches the program's critical-error handler and fails.
@@ -69,16 +70,18 @@ def popup_open(page):
     return attr(page, 0, 0) == HIGHLIGHT
 
 
-_STATUS = re.compile(r"BUSYHOLD (\w) (HOLDING|CLEARED)(?: KEY ([0-9A-F]{4}))?(?: AFTER ([0-9A-F]{4}))?")
+_STATUS = re.compile(r"BUSYHOLD (\w) (HOLDING|CLEARED)(?: KEY ([0-9A-F]{4}))?(?: AFTER ([0-9A-F]{4}))?"
+                     r"(?: BEEP ([0-9A-F]{4}))?$")
 
 
 def parse_status(page):
-    """(state, tick of the key, ticks from key to clearing) from row 25."""
+    """(state, tick of the key, ticks from key to clearing, tick of a beep)
+    from row 25."""
     text = status(page)
-    m = _STATUS.match(re.sub(r" +", " ", text[:48]).strip())
+    m = _STATUS.match(re.sub(r" +", " ", text[:56]).strip())
     if not m:
         return None
-    return m.group(2), m.group(3) and int(m.group(3), 16), m.group(4) and int(m.group(4), 16)
+    return (m.group(2),) + tuple(g and int(g, 16) for g in m.groups()[2:])
 
 
 def counter(dos):
@@ -109,6 +112,8 @@ def wait_then_open(dos, mode, what):
     if found is None or found[0] != "CLEARED" or found[1] is None:
         raise AssertionError("the pop-up opened while %s still held: row 25 under it reads %r"
                              % (what, status(page)))
+    if found[3] is not None:
+        raise AssertionError("the speaker beeped before the pop-up opened: row 25 %r" % status(page))
     print("  %s, %s: opened %d ticks after Alt-A, once cleared" % (mode, what, found[2]), flush=True)
     close_popup(dos)
 
@@ -175,8 +180,13 @@ def critical_error_lapse(mode):
                 if now is not None and now >= start + 40:
                     break
                 time.sleep(0.05)
-            print("  %s: the key lapsed over a prompt of %d ticks; nothing opened in the %d ticks after"
-                  % (mode, parse_status(page)[2], now - start), flush=True)
+            _, key, after, beep = parse_status(dos.text_page())
+            # ROWKEEP's INT 08h starts the beep on the key's 18th tick; BUSYHOLD's,
+            # which runs first, sees the speaker on at the next.
+            if beep is None or not 18 <= beep - key <= 20:
+                raise AssertionError("no low beep when the key lapsed: row 25 %r" % status(dos.text_page()))
+            print("  %s: the key lapsed over a prompt of %d ticks with a beep at its tick %d; "
+                  "nothing opened in the %d ticks after" % (mode, after, beep - key, now - start), flush=True)
             dos.send_key("alt-a")
             dos.wait_for_page(popup_open, what="the pop-up on the next Alt-A")
             close_popup(dos)

@@ -22,6 +22,8 @@
 ;   col 12  HOLDING | CLEARED
 ;   col 21  KEY tttt       our tick at which Alt-A came while it held
 ;   col 31  AFTER nnnn     ticks from that key to the clearing
+;   col 43  BEEP tttt      the first tick after the key that found the
+;                          speaker on (port 61h bits 0 and 1): a lapse beep
 ;   col 72  tttt           our tick counter, shown by the main loop
 ; "CLEARED" goes up while the condition still holds (from INT 08h, before
 ; the condition ends), so a pop-up that shows HOLDING woke too soon.
@@ -322,6 +324,27 @@ new08:
         inc     word [ticks]
         cmp     byte [key_seen], 0
         je      .chain
+        cmp     byte [beep_seen], 0
+        jne     .beeped
+        in      al, 61h                 ; the speaker on, gated by timer 2
+        and     al, 03h
+        cmp     al, 03h
+        jne     .beeped
+        mov     byte [beep_seen], 1
+        push    es
+        push    di
+        push    si
+        push    cs
+        pop     es
+        mov     di, STATUS + 43 * 2
+        mov     si, beep_text
+        call    show
+        mov     ax, [ticks]
+        call    hex16
+        pop     si
+        pop     di
+        pop     es
+.beeped:
         cmp     byte [cleared], 0
         jne     .answer
         mov     ax, [ticks]
@@ -462,6 +485,7 @@ holding_text:   db      "HOLDING", 0
 cleared_text:   db      "CLEARED", 0
 key_text:       db      "KEY ", 0
 after_text:     db      "AFTER ", 0
+beep_text:      db      "BEEP ", 0
 result_text:    db      "RESULT ", 0
 error_file:     db      "B:\CE.TXT", 0
 bye:            db      "BUSYHOLD DONE", 13, 10, "$"
@@ -471,6 +495,7 @@ hold:           dw      8
 ticks:          dw      0
 key_tick:       dw      0
 key_seen:       db      0
+beep_seen:      db      0
 cleared:        db      0
 holding_now:    db      0
 mask_slave:     db      0
