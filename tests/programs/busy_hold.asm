@@ -5,6 +5,8 @@
 ;
 ;   V   keeps calling INT 10h (AH=09h, 2000 cells on the hidden page 7)
 ;   D   keeps calling INT 13h (AH=02h, 32 sectors of the first hard disk)
+;       Between two calls a wake-up is allowed; each call is long and the
+;       gap a few instructions, so that the ticks fall inside the calls.
 ;   P   print-screen runs: byte 0050:0000 is 1
 ;   I   a hardware interrupt stays in service: the RTC's periodic interrupt
 ;       (IRQ 8) is taken once and its handler waits, interrupts enabled,
