@@ -22,6 +22,10 @@ B: can be write-protected); the test programs run from B:.
   DOS write reaches the program's critical-error handler and fails.
 - DOSSTATE's PSP, DTA and extended error are the same after a pop-up that
   writes C:\\SAVED.TXT as before it.
+- A critical error while ROWKEEP wakes (its swap file on a floppy write-
+  protected after the start) fails the DOS call with no prompt: nothing
+  opens, the program goes on as it was, and Alt-A opens once the floppy
+  can be written again.
 - Ctrl-Break and Ctrl-C in the pop-up are ignored: the pop-up goes on, the
   program under it is not broken off (DOSSTATE asks DOS for a Ctrl-C check
   on every pass) and its own INT 1Bh never sees them, the batch and the
@@ -51,9 +55,9 @@ PROGRAMS = ["BUSYHOLD.COM", "DOSSTATE.COM", "DISKERR.COM"]
 START = ["C:", "B:ROWKEEP"]
 
 
-def busy_machine(mode, autorun):
+def busy_machine(mode, autorun, start=START):
     files = {name: os.path.join(args.dos, name) for name in PROGRAMS}
-    return machine(args, mode, START + autorun, files=files, c_files={})
+    return machine(args, mode, start + autorun, files=files, c_files={})
 
 
 def write_protect_b(dos):
@@ -300,6 +304,37 @@ def break_ignored(mode, key, name):
     return check
 
 
+def critical_error_while_waking(mode):
+    """The swap file on B:, write-protected after the start: waking, the
+    kernel writes the frozen program's bytes there, and DOS reports a
+    critical error. Ours fails the call (no prompt), the pop-up does not
+    open, the program goes on with its DOS state as it was; once B: can be
+    written again, Alt-A opens."""
+    def check():
+        with busy_machine(mode, ["PAUSE", "DOSSTATE"], start=["ROWKEEP"]) as dos:
+            dos.wait_for_text("Press any key")
+            write_protect_b(dos)
+            dos.send_key("spc")
+            before, passes = wait_passes(dos, 0)
+            dos.send_key("alt-a")
+            # Each pass is a tick: well past the key's 18.
+            after, _ = wait_passes(dos, passes, more=40)
+            page = dos.text_page()
+            if shows(page, b"(F)ail?") or popup_open(page):
+                raise AssertionError("Alt-A with the swap file's drive write-protected:\n%s" % dos.screen_text())
+            if after != before:
+                raise AssertionError("DOSSTATE's state before the failed wake-up %r, after it %r" % (before, after))
+            dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
+                            **{"read-only-mode": "read-write"})
+            dos.send_key("alt-a")
+            dos.wait_for_page(popup_open, what="the pop-up once B: can be written")
+            close_popup(dos)
+            after, _ = wait_passes(dos, dos_state(dos.text_page())[1])
+            if after != before:
+                raise AssertionError("DOSSTATE's state before the pop-up %r, after it %r" % (before, after))
+    return check
+
+
 checks = []
 for mode in MODES:
     checks += [("Alt-A waits for %s on %s" % (what, mode), busy_condition(mode, letter, what))
@@ -310,5 +345,8 @@ for mode in MODES:
                ("PSP, DTA and extended error kept over a pop-up on %s" % mode, state_kept(mode))]
     checks += [("%s ignored in the pop-up on %s" % (name, mode), break_ignored(mode, key, name))
                for key, name in BREAK_KEYS]
+# With EMS the store is not on a disk.
+checks += [("a critical error while waking is failed, not asked, on %s" % mode, critical_error_while_waking(mode))
+           for mode in MODES if not mode.ems]
 checks = [c for c in checks if args.only in c[0]]
 run_checks(checks, parallel=min(len(checks), 10))
