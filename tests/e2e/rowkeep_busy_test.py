@@ -3,7 +3,8 @@
 its kernel and the DOS state it switches, one behaviour per check.
 
 ROWKEEP is started from C: (its swap file is then C:\\MOLDEX.SWP, so that
-B: can be write-protected); the test programs run from B:.
+B: can be write-protected), but where its swap file must be on B:; the
+test programs (tests/programs/*.asm) run from B:.
 
 - Alt-A waits while the machine is busy and opens once it is free. BUSYHOLD
   holds one condition, sees Alt-A come in itself (its own INT 09h, ahead
@@ -118,7 +119,7 @@ def wait_then_open(dos, mode, what):
                              % (what, status(page)))
     if found[3] is not None:
         raise AssertionError("the speaker beeped before the pop-up opened: row 25 %r" % status(page))
-    print("  %s, %s: opened %d ticks after Alt-A, once cleared" % (mode, what, found[2]), flush=True)
+    print("  %s, %s: Alt-A waited %d ticks, then opened" % (mode, what, found[2]), flush=True)
     close_popup(dos)
 
 
