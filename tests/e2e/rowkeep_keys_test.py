@@ -18,9 +18,10 @@ and without.
   handler ROWKEEP found (FreeDOS's own, or MUXPROBE's hooked before it):
   every register comes back as without ROWKEEP.
 - An Alt-A while the pop-up is open goes to the viewer only. One right
-  after E, while the program goes back to its store (over KEYREC, from a
-  floppy slowed down to make that take more than 18 ticks), is held until
-  the program sleeps, then opens the pop-up once. Neither reaches KEYREC.
+  after E, while the program goes back to its store (over PATTERN, which
+  holds all memory, with the swap file on a C: slowed down so that this
+  takes more than 18 ticks), is held until the program sleeps, then opens
+  the pop-up once. Neither reaches the foreground program.
 - An Alt-A while DOS stays busy (BUSY) lapses after its 18 ticks with a
   short 220 Hz beep; the next one opens.
 - The swap file's drive full at installation (C: filled by FILLC, room left
@@ -488,7 +489,7 @@ def alt_a_while_open(mode):
     return check
 
 
-SLOW_DISK = 2 * 1024        # bytes per second: the store's transfers take seconds
+SLOW_DISK = 1536        # bytes per second: the store's transfers take seconds
 STATUS_ROW = 24
 
 
