@@ -581,25 +581,29 @@ FULL_CASES = [
 
 def full_at_installation(mode, before_start):
     def check():
-        autorun = before_start + ["C:", "B:\\FILLC", free_line("PRE", "B"), "PAUSE", "B:\\ROWKEEP",
-                                  free_line("AFTER", "B"), "PAUSE", "B:\\KEYREC"]
+        # The vectors are compared at the PAUSE right after the failed
+        # start, before any program could load into memory it gave back.
+        autorun = before_start + ["C:", "B:\\FILLC", free_line("PRE", "B"), "PAUSE", "B:\\ROWKEEP", "PAUSE",
+                                  free_line("AFTER", "B"), "B:\\KEYREC"]
         with keys_machine(mode, autorun) as dos:
             wait_free(dos, ["PRE"], "B")
             dos.wait_for_text("Press any key")
             vectors = vector_table(dos)
             dos.send_key("spc")
-            pre, after = wait_free(dos, ["PRE", "AFTER"], "B")
-            dos.wait_for_text("Press any key")
-            report = page_row_text(dos.text_page(), 12).rstrip()
-            if not RUNTIME_ERROR_5.match(report):
-                raise AssertionError("row 13 under the banner shows %r" % report)
+            page = dos.wait_for_page(lambda p: page_row_text(p, 9).startswith(b"\xc8")
+                                     and any(b"Press any key" in page_row_text(p, r) for r in range(12, 25)),
+                                     what="the banner and the PAUSE after the failed start")
             changed = vector_changes(vectors, vector_table(dos))
             if changed:
                 raise AssertionError("vectors changed by the failed start: %s" % ", ".join(changed))
-            if after != pre:
-                raise AssertionError("largest free block %d after the failed start, %d before" % (after, pre))
+            report = page_row_text(page, 12).rstrip()
+            if not RUNTIME_ERROR_5.match(report):
+                raise AssertionError("row 13 under the banner shows %r" % report)
             expect_no_swap_file(dos, "C")
             dos.send_key("spc")
+            pre, after = wait_free(dos, ["PRE", "AFTER"], "B")
+            if after != pre:
+                raise AssertionError("largest free block %d after the failed start, %d before" % (after, pre))
             wait_keyrec(dos)
             dos.send_key("alt-a")   # nothing resident takes it
             wait_keyrec(dos, ["alt-a"])
