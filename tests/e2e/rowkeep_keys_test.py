@@ -43,7 +43,7 @@ from common import run_checks
 from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
 from resident import (EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored,
-                      image_symbol, keyrec_page, machine, rowkeep_kernel, type_line, wait_keyrec,
+                      image_symbol, machine, rowkeep_kernel, type_line, wait_keyrec,
                       wait_prompt)
 
 
@@ -82,7 +82,7 @@ def kernel_byte(dos, symbol):
 
 
 RESIDENT = 0x01
-GOING_OUT = 0x08
+DORMANT = 0x04
 
 
 def wait_asleep(dos):
@@ -294,7 +294,7 @@ def dormant_end(mode):
                                          % (ems_in, ems_out))
             else:
                 expect_no_swap_file(dos, "B")
-            if rowkeep_kernel(dos) is None or kernel_byte(dos, "KernelState") & 0x04 == 0:
+            if kernel_byte(dos, "KernelState") & DORMANT == 0:
                 raise AssertionError("ROWKEEP's kernel is not marked dormant")
     return check
 
