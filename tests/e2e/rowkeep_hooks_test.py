@@ -134,6 +134,23 @@ _REPORT = re.compile(rb"TICKTSR AT ([0-9A-F]{4}) TICKS ([0-9A-F]{8}) KEYS ([0-9A
                      rb"IDLE ([0-9A-F]{4}) MUX ([0-9A-F]{4})")
 
 
+TSR_FIXED = 0x110           # from here to its block's end: the vectors it chains to, its handlers
+
+
+def tsr_fixed(dos, tsr):
+    """What must never change of TICKTSR: its block's header, and its block
+    from TSR_FIXED on."""
+    psp, size = tsr
+    return dos.read_linear((psp - 1) * 16, 16) + dos.read_linear(psp * 16 + TSR_FIXED, size * 16 - TSR_FIXED)
+
+
+def expect_tsr_intact(dos, tsr, fixed, what):
+    now = tsr_fixed(dos, tsr)
+    if now != fixed:
+        at = next(i for i in range(len(fixed)) if now[i] != fixed[i])
+        raise AssertionError("TICKTSR's block changed %s, from byte %d of its fixed part" % (what, at))
+
+
 def tsr_counts(dos, segment):
     """TICKTSR's counters, as its handlers keep them: (ticks, keys, idle, mux)."""
     return struct.unpack("<IHHH", dos.read_linear(segment * 16 + TSR_COUNTERS, 10))
@@ -176,9 +193,11 @@ def tsr_at_prompt(mode):
             page, cursor = wait_prompt(dos)
             tsr = program_block(dos, b"TICKTSR")
             expect_tsr_hooks(dos, tsr[0])
+            fixed = tsr_fixed(dos, tsr)
 
             popup = Popup(dos, page, cursor).open()
             expect_place(dos, mode, avoid=[tsr])
+            expect_tsr_intact(dos, tsr, fixed, "while ROWKEEP is awake")
             ticks = wait_counting(dos, lambda: tsr_counts(dos, tsr[0])[0], "TICKTSR's INT 08h", popup)
             keys = tsr_counts(dos, tsr[0])[1]
             popup.down(2)
@@ -206,6 +225,7 @@ def tsr_at_prompt(mode):
             popup.close()
             saved += popup.saved()
             expect_file(dos, "SAVED.TXT", saved)
+            expect_tsr_intact(dos, tsr, fixed, "after three pop-ups")
 
             # With TICKTSR gone, nothing holds ROWKEEP's vectors: X removes it.
             type_line(dos, "TICKTSR /U")
@@ -231,11 +251,13 @@ def tsr_over_keyrec(mode):
             tsr = program_block(dos, b"TICKTSR")
             foreground = program_block(dos, b"KEYREC")
             expect_tsr_hooks(dos, tsr[0])
+            fixed = tsr_fixed(dos, tsr)
             saved, printed, ticks = b"", b"", 0
             for i, work in enumerate(POPUP_WORK):
                 popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
                 if i == 0:
                     expect_place(dos, mode, avoid=[tsr], foreground=foreground[0])
+                    expect_tsr_intact(dos, tsr, fixed, "while ROWKEEP is awake")
                     ticks = wait_counting(dos, lambda: tsr_counts(dos, tsr[0])[0], "TICKTSR's INT 08h", popup)
                 work(popup, i)
                 popup.close()
@@ -255,6 +277,7 @@ def tsr_over_keyrec(mode):
             expect_file(dos, "SAVED.TXT", saved)
             expect_lpt1(dos, printed)
             expect_tsr_hooks(dos, tsr[0])
+            expect_tsr_intact(dos, tsr, fixed, "after the pop-ups")
     return check
 
 
