@@ -250,18 +250,20 @@ def wait_still(dos, what):
 
 
 def prompt_again(dos, prompt, cursor):
-    """Types REM at the prompt and waits for the prompt on the next row, the
-    cursor after it: the prompt has run, so ROWKEEP sleeps again (the
-    screen comes back before its image goes out to the store, and an Alt-A
-    in between would reach the prompt as an ordinary key)."""
+    """Types REM at the prompt and waits for the prompt on a later row (the
+    older shell leaves a blank line between; on the last row the screen
+    scrolls), the cursor after it: the prompt has run, so ROWKEEP sleeps
+    again (the screen comes back before its image goes out to the store,
+    and an Alt-A in between would reach the prompt as an ordinary key)."""
     type_line(dos, "REM")
 
     def ready():
         page, at = dos.text_page(), dos.cursor()
-        if at == (cursor[0] + 1, len(prompt)) and page_row_text(page, at[0]).rstrip() == prompt:
+        if (at[0] > cursor[0] or at[0] == ROWS - 1) and at[1] == len(prompt) and \
+                page_row_text(page, at[0]).rstrip() == prompt:
             return page, at
         return None
-    return dos.wait_for(ready, what="the prompt %r again on row %d" % (prompt, cursor[0] + 2))
+    return dos.wait_for(ready, what="the prompt %r again below row %d" % (prompt, cursor[0] + 1))
 
 
 # --------------------------------------------------------------- the pop-up

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """ROWKEEP.COM among programs that hook interrupts, on FreeDOS in QEMU, with
-EMS and without.
+EMS and without, and on the older floppy.
 
 - TICKTSR, a resident program loaded low right after ROWKEEP, takes INT 08h,
   09h, 28h and 2Fh and counts their calls in its own block. Alt-A opens at
@@ -32,7 +32,7 @@ import struct
 
 from common import run_checks
 from harness.freedos import REPO_ROOT, format_page_diff, page_dump, page_row_text
-from resident import (HIGHLIGHT, KEYREC_CURSOR, MODES, POPUP_WORK, STATUS_ROW, Popup, attr, expect_file,
+from resident import (HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, expect_file,
                       expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
                       rowkeep_kernel, running_place, type_line, wait_check, wait_keyrec, wait_prompt,
                       wait_status)
@@ -397,13 +397,16 @@ def clock_high(mode):
     return check
 
 
+# With EMS and without, and on the older floppy's DOS (its own kernel and
+# shell; without EMS, see resident.py).
+HOOK_MODES = MODES + [OLD]
 checks = [("TICKTSR hooked after ROWKEEP: pop-ups, X and its answer at the prompt on %s" % m, tsr_at_prompt(m))
-          for m in MODES]
+          for m in HOOK_MODES]
 checks += [("TICKTSR hooked after ROWKEEP: %d pop-ups and X over KEYREC on %s" % (len(POPUP_WORK), m),
-            tsr_over_keyrec(m)) for m in MODES]
+            tsr_over_keyrec(m)) for m in HOOK_MODES]
 checks += [("CLOCK1C's INT 1Ch in its low memory: %d pop-ups on %s" % (CLOCK_POPUPS, m), clock_low(m))
-            for m in MODES]
+           for m in HOOK_MODES]
 checks += [("CLOCK1C's INT 1Ch 64 KB up: %s on %s" % ("opens in the page frame" if m.ems else "Alt-A lapses", m),
-            clock_high(m)) for m in MODES]
+            clock_high(m)) for m in HOOK_MODES]
 
-run_checks([c for c in checks if args.only in c[0]], parallel=len(checks))
+run_checks([c for c in checks if args.only in c[0]], parallel=8)
