@@ -379,7 +379,8 @@ def clock_high(mode):
                 # Nothing may be borrowed: no free block, and the vector points
                 # into the part of CLOCK1C's memory ROWKEEP would take. The
                 # Alt-A waits its PendingTicks and lapses; CLOCK1C never sees
-                # it and its screen never changes.
+                # it and its screen never changes. Twice that long is watched:
+                # the key may reach the guest after the first look.
                 dos.send_key("alt-a")
                 start = clock.ticks()
 
@@ -389,8 +390,8 @@ def clock_high(mode):
                         raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, "
                                              "expected %s\n%s" % (format_page_diff(page, now) or "as before",
                                                                    at, cursor, page_dump(now)))
-                    return clock.ticks() > start + PENDING_TICKS + 2
-                dos.wait_for(lapsed, what="%d ticks of CLOCK1C's after a refused Alt-A" % (PENDING_TICKS + 2))
+                    return clock.ticks() > start + 2 * PENDING_TICKS
+                dos.wait_for(lapsed, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
             dos.send_key("spc")
             wait_check(dos, 1)
             clock_end(dos, clock, saved)
