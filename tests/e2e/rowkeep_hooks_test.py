@@ -11,7 +11,7 @@ EMS and without, and on the older floppy.
   TICKTSR holds vectors ROWKEEP hooked: the pop-up closes as with E and
   ROWKEEP stays; once TICKTSR has left, X removes it. TICKTSR's own INT 2Fh
   request answers after every pop-up, its count gone on.
-- CLOCK1C, a foreground program of a few hundred bytes, hooks INT 1Ch from
+- CLOCK1C, a foreground program of about 1 KB, hooks INT 1Ch from
   its low memory, fills the rest of its memory with a pattern and checks
   it, its screen and its cursor after every key: Alt-A opens over it (in
   its memory above 64 KB without EMS), its handler counts while the pop-up
@@ -20,6 +20,8 @@ EMS and without, and on the older floppy.
 - CLOCK1C /H puts its handler 64 KB above its PSP, where ROWKEEP would
   borrow: without EMS nothing is safe to borrow, so Alt-A lapses and
   CLOCK1C runs on untouched; with EMS the pop-up opens in the page frame.
+  CLOCK1C /E puts it in an EMS page of its own mapped at the frame's first
+  page, where ROWKEEP maps its image: Alt-A lapses likewise.
 
 Counters are read straight from guest memory while the pop-up shows, and
 every wait is for a value, never for a time.
@@ -32,7 +34,7 @@ import struct
 
 from common import run_checks
 from harness.freedos import REPO_ROOT, format_page_diff, page_dump, page_row_text
-from resident import (HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, expect_file,
+from resident import (EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, expect_file,
                       expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
                       rowkeep_kernel, running_place, type_line, wait_check, wait_keyrec, wait_prompt,
                       wait_status)
@@ -331,6 +333,24 @@ def clock_end(dos, clock, saved=b"", printed=b""):
     prompt_again(dos, PROMPT, cursor)
 
 
+def expect_alt_a_lapses(dos, clock, page, cursor):
+    """Alt-A over CLOCK1C where nothing is safe to take: it waits its
+    PendingTicks and lapses; CLOCK1C never sees it and its screen and
+    cursor never change. Twice that long is watched, counted in CLOCK1C's
+    own ticks: the key may reach the guest after the first look."""
+    dos.send_key("alt-a")
+    start = clock.ticks()
+
+    def lapsed():
+        now, at = dos.text_page(), dos.cursor()
+        if now != page or at != cursor:
+            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, "
+                                 "expected %s\n%s" % (format_page_diff(page, now) or "as before",
+                                                       at, cursor, page_dump(now)))
+        return clock.ticks() > start + 2 * PENDING_TICKS
+    dos.wait_for(lapsed, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
+
+
 def clock_low(mode):
     def check():
         with hooks_machine(mode, ["ROWKEEP", "CLOCK1C"]) as dos:
@@ -377,25 +397,28 @@ def clock_high(mode):
                 saved = popup.saved()
             else:
                 # Nothing may be borrowed: no free block, and the vector points
-                # into the part of CLOCK1C's memory ROWKEEP would take. The
-                # Alt-A waits its PendingTicks and lapses; CLOCK1C never sees
-                # it and its screen never changes. Twice that long is watched:
-                # the key may reach the guest after the first look.
-                dos.send_key("alt-a")
-                start = clock.ticks()
-
-                def lapsed():
-                    now, at = dos.text_page(), dos.cursor()
-                    if now != page or at != cursor:
-                        raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, "
-                                             "expected %s\n%s" % (format_page_diff(page, now) or "as before",
-                                                                   at, cursor, page_dump(now)))
-                    return clock.ticks() > start + 2 * PENDING_TICKS
-                dos.wait_for(lapsed, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
+                # into the part of CLOCK1C's memory ROWKEEP would take.
+                expect_alt_a_lapses(dos, clock, page, cursor)
             dos.send_key("spc")
             wait_check(dos, 1)
             clock_end(dos, clock, saved)
     return check
+
+
+def clock_in_frame():
+    """CLOCK1C /E keeps its handler in the first page of the EMS page frame,
+    its own page mapped there: where ROWKEEP maps its image."""
+    with hooks_machine(EMS, ["ROWKEEP", "CLOCK1C /E"]) as dos:
+        page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
+        clock = Clock(dos, page)
+        if clock.handler != hand_over_word(dos, args, "HandOverEmsFrame"):
+            raise AssertionError("CLOCK1C /E put its handler in %04X, not in the page frame at %04X"
+                                 % (clock.handler, hand_over_word(dos, args, "HandOverEmsFrame")))
+        cursor = dos.cursor()
+        expect_alt_a_lapses(dos, clock, page, cursor)
+        dos.send_key("spc")
+        wait_check(dos, 1)
+        clock_end(dos, clock)
 
 
 # With EMS and without, and on the older floppy's DOS (its own kernel and
@@ -409,5 +432,6 @@ checks += [("CLOCK1C's INT 1Ch in its low memory: %d pop-ups on %s" % (CLOCK_POP
            for m in HOOK_MODES]
 checks += [("CLOCK1C's INT 1Ch 64 KB up: %s on %s" % ("opens in the page frame" if m.ems else "Alt-A lapses", m),
             clock_high(m)) for m in HOOK_MODES]
+checks += [("CLOCK1C's INT 1Ch in the EMS page frame: Alt-A lapses", clock_in_frame)]
 
 run_checks([c for c in checks if args.only in c[0]], parallel=8)

@@ -1,16 +1,22 @@
-; CLOCK1C: a foreground program of a few hundred bytes that hooks INT 1Ch,
+; CLOCK1C: a foreground program of about 1 KB that hooks INT 1Ch,
 ; the timer's user hook, the way a small clock program does, and watches
 ; everything a resident program could disturb while it is interrupted.
 ; It keeps all the memory DOS gives it. At its start it fills everything
 ; above its image (up to the end of its allocation) with words that depend
 ; on their linear address, paints rows 1-24 and puts the cursor at row 12,
-; column 32; then it reads keys through the BIOS (INT 16h AH=0) and after
-; each checks the filled memory, the painted rows and the cursor. Esc ends
-; it, after a last check, with INT 1Ch given back.
+; column 32; then it waits for keys as a well-behaved program does (INT
+; 16h AH=1, and the DOS idle call INT 28h while none comes), reads each
+; through the BIOS (INT 16h AH=0) and after each checks the filled memory,
+; the painted rows and the cursor. Esc ends it, after a last check, with
+; INT 1Ch given back.
 ;   CLOCK1C      its handler lies in its low memory, beside its counter;
 ;   CLOCK1C /H   handler and counter are copied 64 KB above its PSP, the
 ;                memory a resident program would borrow from it: nothing
-;                may borrow that while the vector points there.
+;                may borrow that while the vector points there;
+;   CLOCK1C /E   ... copied into an EMS page of its own, mapped at the
+;                page frame's first physical page, where a resident
+;                program would map its own pages ("CLOCK1C NO EMS" and
+;                the end without an EMS manager).
 ; Row 1:  CLOCK1C PSP=ssss FILL=ssss-eeee TICKS=ssss:0104 OLD=ssss:oooo
 ; Row 25: CHECKS 003 OK, or CHECKS 004 BAD MEMORY AT ssss:oooo,
 ;         CHECKS 004 BAD SCREEN AT oooo, CHECKS 004 BAD CURSOR
@@ -59,20 +65,33 @@ Main:
         int     21h
         mov     [Old1C], bx
         mov     [Old1C + 2], es
-        call    HighWanted
-        jne     .low
+        mov     bl, 'H'
+        call    Option
+        jne     .ems
         mov     ax, cs                  ; handler and counter 64 KB up, at
         add     ax, HighDistance        ; their own offsets
         mov     [HandlerSegment], ax
         mov     [SkipStart], ax
         add     ax, HandlerParagraphs
         mov     [SkipEnd], ax
+        jmp     .low
+.ems:   mov     bl, 'E'
+        call    Option
+        jne     .low
+        call    TakeEmsPage
+        jnc     .low
+        mov     dx, MsgNoEms
+        mov     ah, 09h
+        int     21h
+        mov     ax, 4C01h
+        int     21h
 .low:   call    Fill
-        cmp     word [SkipStart], 0
+        mov     ax, cs
+        cmp     ax, [HandlerSegment]
         je      .hook
         mov     es, [HandlerSegment]
-        mov     si, 0
-        mov     di, 0
+        xor     si, si
+        xor     di, di
         mov     cx, HandlerEnd - $$ + 100h
         rep     movsb
 .hook:  push    ds
@@ -85,7 +104,12 @@ Main:
         xor     bp, bp                  ; the checks so far
         mov     si, MsgReady
         call    ShowStatus
-.key:   xor     ah, ah
+.key:   mov     ah, 01h
+        int     16h
+        jnz     .read
+        int     28h
+        jmp     .key
+.read:  xor     ah, ah
         int     16h
         push    ax
         inc     bp
@@ -108,7 +132,12 @@ Main:
         mov     ax, 251Ch
         int     21h
         pop     ds
-        mov     ax, 0003h
+        mov     dx, [EmsHandle]
+        test    dx, dx
+        jz      .clear
+        mov     ah, 45h
+        int     67h
+.clear: mov     ax, 0003h
         int     10h
         mov     dx, MsgEnded
         mov     ah, 09h
@@ -120,8 +149,9 @@ Main:
         int     21h
         jmp     .key
 
-; HighWanted. Out: ZF set when the command line holds /H. Modifies: AX, CX, SI.
-HighWanted:
+; Option. In: BL = a capital letter. Out: ZF set when the command line
+; holds it after a slash. Modifies: AX, CX, SI.
+Option:
         mov     si, PspCommandLine
         lodsb
         movzx   cx, al
@@ -131,12 +161,47 @@ HighWanted:
         jne     .on
         mov     al, [si]
         and     al, 0DFh
-        cmp     al, 'H'
+        cmp     al, bl
         je      .yes
 .on:    loop    .next
 .no:    or      al, 1
         ret
 .yes:   cmp     al, al
+        ret
+
+; TakeEmsPage. One EMS page of its own mapped at the frame's physical page
+; 0, whose segment becomes HandlerSegment. Out: CF set without an EMS
+; manager (its name is looked for first: INT 67h may point at nothing) or
+; when it refuses. Modifies: AX, BX, CX, DX, SI, DI.
+TakeEmsPage:
+        push    es
+        mov     ax, 3567h
+        int     21h
+        mov     di, 0Ah                 ; the manager's device name
+        mov     si, EmsName
+        mov     cx, 8
+        repe    cmpsb
+        pop     es
+        jne     .fail
+        mov     ah, 41h
+        int     67h
+        test    ah, ah
+        jnz     .fail
+        mov     [HandlerSegment], bx
+        mov     ah, 43h
+        mov     bx, 1
+        int     67h
+        test    ah, ah
+        jnz     .fail
+        mov     [EmsHandle], dx
+        mov     ax, 4400h               ; logical page 0 to physical page 0
+        xor     bx, bx
+        int     67h
+        test    ah, ah
+        jnz     .fail
+        clc
+        ret
+.fail:  stc
         ret
 
 ; PatternWord. In: BX = paragraph, DI = offset (even). Out: AX = the word
@@ -381,12 +446,15 @@ BadScreenHex:   db      "oooo", 0
 MsgBadCursor:   db      "BAD CURSOR", 0
 MsgEnded:       db      "CLOCK1C ENDED", 13, 10, "$"
 MsgTaken:       db      "CLOCK1C KEPT: 1CH IS TAKEN", 13, 10, "$"
+MsgNoEms:       db      "CLOCK1C NO EMS", 13, 10, "$"
+EmsName:        db      "EMMXXXX0"
 
 HandlerSegment: dw      0
 FillStart:      dw      0
 FillEnd:        dw      0
 SkipStart:      dw      0               ; the handler's copy: not filled over
 SkipEnd:        dw      0
+EmsHandle:      dw      0               ; with /E
 
         section .bss
 Painted:        resb    PaintedBytes
