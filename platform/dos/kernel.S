@@ -561,12 +561,9 @@ SwapIn:
         cmpb    $KernelSwapEms, %al
         clc
         jne     9f                      /* whole: it is where it was */
+        call    RegionFree              /* before our pages are in: a handler */
+        jc      9f                      /* there may run at any tick */
         call    MapImage
-        jc      9f
-        call    RegionFree
-        jnc     9f
-        call    UnmapImage
-        stc
 9:      ret
 
 SwapInFile:
