@@ -18,10 +18,10 @@ EMS and without, and on the older floppy.
   is open, and after pop-ups of every kind it finds everything as it was;
   at the end it gives INT 1Ch back and the shell goes on.
 - CLOCK1C /H puts its handler 64 KB above its PSP, where ROWKEEP would
-  borrow: without EMS nothing is safe to borrow, so Alt-A lapses and
+  borrow: without EMS nothing is safe to borrow, so Alt-A is dropped and
   CLOCK1C runs on untouched; with EMS the pop-up opens in the page frame.
   CLOCK1C /E puts it in an EMS page of its own mapped at the frame's first
-  page, where ROWKEEP maps its image: Alt-A lapses likewise.
+  page, where ROWKEEP maps its image: Alt-A is dropped likewise.
 
 Counters are read straight from guest memory while the pop-up shows, and
 every wait is for a value, never for a time.
@@ -333,22 +333,23 @@ def clock_end(dos, clock, saved=b"", printed=b""):
     prompt_again(dos, PROMPT, cursor)
 
 
-def expect_alt_a_lapses(dos, clock, page, cursor):
-    """Alt-A over CLOCK1C where nothing is safe to take: it waits its
-    PendingTicks and lapses; CLOCK1C never sees it and its screen and
-    cursor never change. Twice that long is watched, counted in CLOCK1C's
-    own ticks: the key may reach the guest after the first look."""
+def expect_alt_a_dropped(dos, clock, page, cursor):
+    """Alt-A over CLOCK1C where nothing is safe to take: the kernel drops
+    it; CLOCK1C never sees it and its screen and cursor never change.
+    Twice the longest an Alt-A may wait for a safe moment (PendingTicks)
+    is watched, counted in CLOCK1C's own ticks: the key may reach the guest
+    after the first look."""
     dos.send_key("alt-a")
     start = clock.ticks()
 
-    def lapsed():
+    def waited():
         now, at = dos.text_page(), dos.cursor()
         if now != page or at != cursor:
             raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, "
                                  "expected %s\n%s" % (format_page_diff(page, now) or "as before",
                                                        at, cursor, page_dump(now)))
         return clock.ticks() > start + 2 * PENDING_TICKS
-    dos.wait_for(lapsed, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
+    dos.wait_for(waited, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
 
 
 def clock_low(mode):
@@ -398,24 +399,27 @@ def clock_high(mode):
             else:
                 # Nothing may be borrowed: no free block, and the vector points
                 # into the part of CLOCK1C's memory ROWKEEP would take.
-                expect_alt_a_lapses(dos, clock, page, cursor)
+                expect_alt_a_dropped(dos, clock, page, cursor)
             dos.send_key("spc")
             wait_check(dos, 1)
             clock_end(dos, clock, saved)
     return check
 
 
-def clock_in_frame():
+def clock_in_frame(options):
     """CLOCK1C /E keeps its handler in the first page of the EMS page frame,
-    its own page mapped there: where ROWKEEP maps its image."""
-    with hooks_machine(EMS, ["ROWKEEP", "CLOCK1C /E"]) as dos:
+    its own page mapped there: where ROWKEEP maps its image. With /W each
+    mapping call returns only after a timer tick, as on a manager that
+    copies pages: a tick while ROWKEEP's page were mapped there would run
+    ROWKEEP's bytes as CLOCK1C's handler."""
+    with hooks_machine(EMS, ["ROWKEEP", "CLOCK1C " + options]) as dos:
         page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
         clock = Clock(dos, page)
         if clock.handler != hand_over_word(dos, args, "HandOverEmsFrame"):
             raise AssertionError("CLOCK1C /E put its handler in %04X, not in the page frame at %04X"
                                  % (clock.handler, hand_over_word(dos, args, "HandOverEmsFrame")))
         cursor = dos.cursor()
-        expect_alt_a_lapses(dos, clock, page, cursor)
+        expect_alt_a_dropped(dos, clock, page, cursor)
         dos.send_key("spc")
         wait_check(dos, 1)
         clock_end(dos, clock)
@@ -430,8 +434,9 @@ checks += [("TICKTSR hooked after ROWKEEP: %d pop-ups and X over KEYREC on %s" %
             tsr_over_keyrec(m)) for m in HOOK_MODES]
 checks += [("CLOCK1C's INT 1Ch in its low memory: %d pop-ups on %s" % (CLOCK_POPUPS, m), clock_low(m))
            for m in HOOK_MODES]
-checks += [("CLOCK1C's INT 1Ch 64 KB up: %s on %s" % ("opens in the page frame" if m.ems else "Alt-A lapses", m),
+checks += [("CLOCK1C's INT 1Ch 64 KB up: %s on %s" % ("opens in the page frame" if m.ems else "Alt-A dropped", m),
             clock_high(m)) for m in HOOK_MODES]
-checks += [("CLOCK1C's INT 1Ch in the EMS page frame: Alt-A lapses", clock_in_frame)]
+checks += [("CLOCK1C's INT 1Ch in the EMS page frame%s: Alt-A dropped" % what, lambda o=options: clock_in_frame(o))
+           for what, options in (("", "/E"), (", a slow manager", "/E /W"))]
 
 run_checks([c for c in checks if args.only in c[0]], parallel=8)

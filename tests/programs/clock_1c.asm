@@ -16,7 +16,11 @@
 ;   CLOCK1C /E   ... copied into an EMS page of its own, mapped at the
 ;                page frame's first physical page, where a resident
 ;                program would map its own pages ("CLOCK1C NO EMS" and
-;                the end without an EMS manager).
+;                the end without an EMS manager);
+;   CLOCK1C /E /W  ... and every later mapping call (INT 67h AH=44h) is
+;                slow, as on a manager that copies pages: it returns only
+;                after the next timer tick, so that a tick comes while the
+;                caller's page is mapped.
 ; Row 1:  CLOCK1C PSP=ssss FILL=ssss-eeee TICKS=ssss:0104 OLD=ssss:oooo
 ; Row 25: CHECKS 003 OK, or CHECKS 004 BAD MEMORY AT ssss:oooo,
 ;         CHECKS 004 BAD SCREEN AT oooo, CHECKS 004 BAD CURSOR
@@ -32,6 +36,7 @@ PspCommandLine  equ     80h
 TextSegment     equ     0B800h
 BiosData        equ     40h
 BiosCursor      equ     50h             ; page 0: column, row
+BiosTicks       equ     6Ch             ; the timer count, low word
 CursorRow       equ     11
 CursorColumn    equ     31
 PaintedBytes    equ     24 * 160        ; rows 1-24
@@ -79,8 +84,13 @@ Main:
         call    Option
         jne     .low
         call    TakeEmsPage
-        jnc     .low
-        mov     dx, MsgNoEms
+        jc      .noEms
+        mov     bl, 'W'
+        call    Option
+        jne     .low
+        call    HookEms
+        jmp     .low
+.noEms: mov     dx, MsgNoEms
         mov     ah, 09h
         int     21h
         mov     ax, 4C01h
@@ -132,7 +142,14 @@ Main:
         mov     ax, 251Ch
         int     21h
         pop     ds
-        mov     dx, [EmsHandle]
+        cmp     word [Old67 + 2], 0
+        je      .free
+        push    ds
+        lds     dx, [Old67]
+        mov     ax, 2567h
+        int     21h
+        pop     ds
+.free:  mov     dx, [EmsHandle]
         test    dx, dx
         jz      .clear
         mov     ah, 45h
@@ -203,6 +220,37 @@ TakeEmsPage:
         ret
 .fail:  stc
         ret
+
+; HookEms: INT 67h to Int67. Modifies: AX, BX, DX, ES.
+HookEms:
+        mov     ax, 3567h
+        int     21h
+        mov     [Old67], bx
+        mov     [Old67 + 2], es
+        mov     dx, Int67
+        mov     ax, 2567h
+        int     21h
+        ret
+
+; Int67: AH=44h goes to the manager, then waits, interrupts enabled, for
+; the BIOS tick count to change; every other call goes straight on.
+; Assumes nothing of DS, ES, SS; keeps every register the manager returns.
+Int67:  cmp     ah, 44h
+        jne     .on
+        pushf
+        call    far [cs:Old67]
+        push    ds
+        push    bx
+        push    word BiosData
+        pop     ds
+        sti
+        mov     bx, [BiosTicks]
+.tick:  cmp     bx, [BiosTicks]
+        je      .tick
+        pop     bx
+        pop     ds
+        iret
+.on:    jmp     far [cs:Old67]
 
 ; PatternWord. In: BX = paragraph, DI = offset (even). Out: AX = the word
 ; that belongs there: it differs from its neighbours at every scale, so
@@ -455,6 +503,7 @@ FillEnd:        dw      0
 SkipStart:      dw      0               ; the handler's copy: not filled over
 SkipEnd:        dw      0
 EmsHandle:      dw      0               ; with /E
+Old67:          dd      0               ; with /W
 
         section .bss
 Painted:        resb    PaintedBytes
