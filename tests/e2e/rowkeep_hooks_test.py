@@ -33,9 +33,9 @@ import re
 import struct
 
 from common import run_checks
-from harness.freedos import REPO_ROOT, format_page_diff, page_dump, page_row_text
-from resident import (EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, expect_file,
-                      expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
+from harness.freedos import format_page_diff, page_dump, page_row_text
+from resident import (EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, contract,
+                      expect_file, expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
                       rowkeep_kernel, running_place, type_line, wait_check, wait_keyrec, wait_prompt,
                       wait_status)
 
@@ -55,16 +55,7 @@ HIGH_DISTANCE = 0x1000      # paragraphs: the first 64 KB of a program's block
 COUNTED_TICKS = 3           # how far a counter must go on while a pop-up is open
 
 
-def kernel_constant(name):
-    """A constant the kernel sets for itself (.set in kernel.S)."""
-    with open(os.path.join(REPO_ROOT, "platform", "dos", "kernel.S")) as f:
-        m = re.search(r"^\s*\.set\s+%s,\s*(\w+)" % re.escape(name), f.read(), re.M)
-    if not m:
-        raise AssertionError("no %s in kernel.S" % name)
-    return int(m.group(1), 0)
-
-
-PENDING_TICKS = kernel_constant("PendingTicks")   # how long an Alt-A waits for a safe moment
+PENDING_TICKS = contract("KernelPendingTicks")   # how long an Alt-A waits for a safe moment
 SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")   # what ROWKEEP takes while awake
 
 
@@ -336,7 +327,7 @@ def clock_end(dos, clock, saved=b"", printed=b""):
 def expect_alt_a_dropped(dos, clock, page, cursor):
     """Alt-A over CLOCK1C where nothing is safe to take: the kernel drops
     it; CLOCK1C never sees it and its screen and cursor never change.
-    Twice the longest an Alt-A may wait for a safe moment (PendingTicks)
+    Twice the longest an Alt-A may wait for a safe moment (KernelPendingTicks)
     is watched, counted in CLOCK1C's own ticks: the key may reach the guest
     after the first look."""
     dos.send_key("alt-a")
