@@ -2,7 +2,10 @@
 
 The machines: FreeDOS 1.3 with and without EMS (HIMEMX + JEMM386, which
 runs DOS in V86 mode) and the older FreeDOS floppy, each with the product
-and the test programs of tests/programs on B: and a C: disk. The test
+and the test programs of tests/programs on B: and a C: disk. FreeDOS 1.3
+runs on two PCs: QEMU with SeaBIOS and Bochs with its own BIOS; a Mode
+names its PC, and everything below works the same on either machine (keys
+by QEMU's names, the text page, the cursor, LPT1, C:'s files). The test
 programs:
 
   KEYREC   paints a known full screen, leaves the cursor at (16, 41) and
@@ -26,6 +29,7 @@ import subprocess
 import time
 
 from common import expect_bytes
+from harness.bochs import BochsMachine
 from harness.freedos import (COLS, REPO_ROOT, ROWS, FreeDosMachine, format_page_diff, page_dump,
                              page_row_text)
 
@@ -36,10 +40,11 @@ OLD_FLOPPY = os.path.abspath(os.environ.get("ROWKEEP_FREEDOS_OLD_IMG") or
 
 
 class Mode:
-    """One kind of machine: a boot floppy and whether EMS is loaded."""
+    """One kind of machine: the PC (a harness machine class), a boot floppy
+    and whether EMS is loaded."""
 
-    def __init__(self, name, ems, boot_image=None):
-        self.name, self.ems, self.boot_image = name, ems, boot_image
+    def __init__(self, name, ems, boot_image=None, pc=FreeDosMachine):
+        self.name, self.ems, self.boot_image, self.pc = name, ems, boot_image, pc
 
     def __repr__(self):
         return self.name
@@ -51,6 +56,10 @@ OLD = Mode("older FreeDOS", ems=False, boot_image=OLD_FLOPPY)
 # Not with EMS: under QEMU the older floppy's 2003 EMM386 loses and doubles
 # keys even with nothing of ours loaded.
 MODES = [PLAIN, EMS]
+# The third PC: Bochs's BIOS and VGA BIOS, keyboard, video and disks.
+BOCHS_PLAIN = Mode("Bochs with FreeDOS 1.3", ems=False, pc=BochsMachine)
+BOCHS_EMS = Mode("Bochs with FreeDOS 1.3 and EMS", ems=True, pc=BochsMachine)
+BOCHS_MODES = [BOCHS_PLAIN, BOCHS_EMS]
 
 
 def arguments():
@@ -63,7 +72,7 @@ def machine(args, mode, autorun, files=None, c_files=None, **options):
     """A FreeDOS machine of that mode with every program on B: and a C: disk."""
     b_files = {name: os.path.join(args.dos, name) for name in PROGRAMS}
     b_files.update(files or {})
-    return FreeDosMachine(files=b_files, c_files=dict(c_files or {}), autorun=autorun,
+    return mode.pc(files=b_files, c_files=dict(c_files or {}), autorun=autorun,
                           ems=mode.ems, boot_image=mode.boot_image, **options)
 
 
@@ -530,7 +539,7 @@ def expect_lpt1(dos, expected):
     expect_bytes(expected, dos.lpt1(), "LPT1")
 
 
-__all__ = ["PLAIN", "EMS", "OLD", "MODES", "Mode", "arguments", "machine", "free_memory",
+__all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",

@@ -57,9 +57,13 @@ def kept_over_later_program(mode):
         with machine(args, mode, ["ROWKEEP", free_memory("IN"), "KEYREC", free_memory("OUT")]) as dos:
             keyrec = wait_keyrec(dos)
             Popup(dos, keyrec, KEYREC_CURSOR).open().close("x")
-            Popup(dos, keyrec, KEYREC_CURSOR).open().close("e")
+            # KEYREC takes a key only once ROWKEEP's image has gone out to
+            # its store: an Alt-A before that (a slow swap file) may lapse.
             dos.send_key("q")
-            wait_keyrec(dos, ["q"])
+            keyrec = wait_keyrec(dos, ["q"])
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close("e")
+            dos.send_key("w")
+            wait_keyrec(dos, ["q", "w"])
             dos.send_key("esc")
             resident, after = wait_free(dos, mode, "IN", "OUT")
             if after != resident:
@@ -71,8 +75,9 @@ def kept_over_later_program(mode):
 # keyboard); every one of them without EMS, two with it.
 HOOKED = [(PLAIN, v) for v in (0x08, 0x10, 0x13, 0x15, 0x28, 0x2F)] + [(EMS, 0x08), (EMS, 0x2F)]
 
-checks = [("X at the prompt removes it on %s" % m, removed_at_prompt(m)) for m in MODES]
-checks += [("X kept out by a later hook of INT %02Xh on %s" % (v, m), kept_after_hook(m, v))
-           for m, v in HOOKED]
-checks += [("X over a later program keeps it on %s" % m, kept_over_later_program(m)) for m in MODES]
-run_checks(checks, parallel=6)
+if __name__ == "__main__":
+    checks = [("X at the prompt removes it on %s" % m, removed_at_prompt(m)) for m in MODES]
+    checks += [("X kept out by a later hook of INT %02Xh on %s" % (v, m), kept_after_hook(m, v))
+               for m, v in HOOKED]
+    checks += [("X over a later program keeps it on %s" % m, kept_over_later_program(m)) for m in MODES]
+    run_checks(checks, parallel=6)

@@ -238,7 +238,7 @@ def expect_place(dos, mode, psp):
                              % (psp, place, psp + 0x1000))
 
 
-def pattern_popups(mode):
+def pattern_popups(mode, popups=PATTERN_POPUPS):
     def check():
         autorun = ["ROWKEEP", free_memory("IN"), "PATTERN", free_memory("OUT")]
         with swap_machine(mode, autorun) as dos:
@@ -246,7 +246,7 @@ def pattern_popups(mode):
             psp = pattern_layout(dos, page)
             cursor = dos.cursor()
             saved, printed = b"", b""
-            for i in range(PATTERN_POPUPS):
+            for i in range(popups):
                 popup = Popup(dos, page, cursor).open()
                 if i == 0:
                     expect_place(dos, mode, psp)
@@ -257,7 +257,7 @@ def pattern_popups(mode):
                 dos.send_key("spc")
                 page = wait_check(dos, i + 1)
             dos.send_key("esc")
-            wait_check(dos, PATTERN_POPUPS + 1)
+            wait_check(dos, popups + 1)
             resident, out = wait_free(dos, mode, "IN", "OUT")
             if out != resident:
                 raise AssertionError("largest free block %d after PATTERN, %d before it" % (out, resident))
@@ -404,13 +404,14 @@ def loaded_high(before_start, in_ems):
     return check
 
 
-checks = [("store: %s" % name, store_life(mode, directory, drive))
-          for name, mode, directory, drive in STORE_CASES]
-checks += [("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode), pattern_popups(mode))
-           for mode in (EMS, PLAIN)]
-checks += [("EMSHOLD's mapped pages through %d pop-ups" % EMSHOLD_POPUPS, foreground_ems)]
-checks += [("write-protected current floppy on %s" % mode, write_protected(mode)) for mode in (PLAIN, EMS)]
-checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(lines, in_ems))
-           for name, lines, in_ems in LH_CASES]
+if __name__ == "__main__":
+    checks = [("store: %s" % name, store_life(mode, directory, drive))
+              for name, mode, directory, drive in STORE_CASES]
+    checks += [("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode), pattern_popups(mode))
+               for mode in (EMS, PLAIN)]
+    checks += [("EMSHOLD's mapped pages through %d pop-ups" % EMSHOLD_POPUPS, foreground_ems)]
+    checks += [("write-protected current floppy on %s" % mode, write_protected(mode)) for mode in (PLAIN, EMS)]
+    checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(lines, in_ems))
+               for name, lines, in_ems in LH_CASES]
 
-run_checks([c for c in checks if args.only in c[0]], parallel=len(checks))
+    run_checks([c for c in checks if args.only in c[0]], parallel=len(checks))

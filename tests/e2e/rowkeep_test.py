@@ -157,10 +157,16 @@ def over_edit(mode):
     return check
 
 
+def only(checks):
+    """The checks whose names hold $ONLY (all without it)."""
+    return [c for c in checks if os.environ.get("ONLY", "") in c[0]]
+
+
 MAIN_MODES = (PLAIN, EMS, OLD)
-checks = [("main path on %s" % mode, main_path(mode)) for mode in MAIN_MODES]
-checks += [("second start on %s" % mode, second_start(mode)) for mode in MAIN_MODES]
-checks += [("pop-up over EDIT on %s" % mode, over_edit(mode)) for mode in (PLAIN, EMS)]
-if os.environ.get("ONLY"):
-    checks = [c for c in checks if os.environ["ONLY"] in c[0]]
-run_checks(checks, parallel=len(checks))
+
+if __name__ == "__main__":
+    checks = [("main path on %s" % mode, main_path(mode)) for mode in MAIN_MODES]
+    checks += [("second start on %s" % mode, second_start(mode)) for mode in MAIN_MODES]
+    checks += [("pop-up over EDIT on %s" % mode, over_edit(mode)) for mode in (PLAIN, EMS)]
+    checks = only(checks)
+    run_checks(checks, parallel=len(checks))
