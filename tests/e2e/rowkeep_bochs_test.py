@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""ROWKEEP.COM on a third PC: FreeDOS 1.3 in Bochs, with Bochs's own BIOS
+and the LGPL VGA BIOS, with EMS (HIMEMX + JEMM386) and without. The same
+checks as on QEMU, run over a BochsMachine:
+
+- the main path: the banner, pop-ups at the prompt and over KEYREC with
+  tag, untag, help and the print menu (condensed, then plain), E with the
+  screen and cursor exact, C:\\SAVED.TXT and LPT1 byte for byte;
+- the second start: its box, the screen back, no second copy;
+- X: refused over a later program (KEYREC), done at the prompt with the
+  largest free block back;
+- PATTERN's memory intact through pop-ups of every kind of work.
+
+ONLY=text runs only the checks whose names hold it."""
+
+from common import run_checks
+from resident import BOCHS_MODES
+from rowkeep_removal_test import kept_over_later_program, removed_at_prompt
+from rowkeep_swap_test import POPUP_WORK, pattern_popups
+from rowkeep_test import main_path, only, second_start
+
+# Every kind of pop-up work twice: each pop-up costs more on Bochs.
+PATTERN_POPUPS = 2 * len(POPUP_WORK)
+
+checks = []
+for mode in BOCHS_MODES:
+    checks += [("main path on %s" % mode, main_path(mode)),
+               ("second start on %s" % mode, second_start(mode)),
+               ("X over a later program keeps it on %s" % mode, kept_over_later_program(mode)),
+               ("X at the prompt removes it on %s" % mode, removed_at_prompt(mode)),
+               ("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode),
+                pattern_popups(mode, PATTERN_POPUPS))]
+checks = only(checks)
+run_checks(checks, parallel=4)
