@@ -18,8 +18,9 @@ offers headless:
   keeps reading it.
 - memory: the internal debugger reads commands on standard input. SIGINT
   stops the guest at a `<bochs:N>` prompt, `writemem` writes guest memory
-  (linear addresses) to a file, `c` lets the guest run on. A look at the
-  screen stops the guest for a few milliseconds.
+  (linear addresses, through the guest's paging) to a file, `c` lets the
+  guest run on. A look at the screen stops the guest for a few
+  milliseconds.
 - LPT1: parport1 writes the printed bytes to a file.
 
 Every wait polls, as on QEMU; a time-out reports the page the guest shows.
@@ -125,6 +126,9 @@ class BochsMachine(FreeDosMachine):
     # After SIGINT, how long to wait for the prompt before sending it again:
     # a stop request that comes while `c` is still starting is forgotten.
     STOP_RETRY = 0.25
+    # A look stops the guest for a few milliseconds: a test that looks over
+    # and over leaves it this long to run between two looks.
+    LOOK_GAP = 0.02
 
     def __init__(self, *posargs, **options):
         super().__init__(*posargs, **options)
@@ -337,8 +341,15 @@ class BochsMachine(FreeDosMachine):
 
     # -- what FreeDosMachine reads through QMP
     def read_memory(self, address, size):
-        """Bytes of guest memory (linear addresses: the same as physical
-        ones below 1 MB, also under JEMM386)."""
+        """Bytes of guest memory. The debugger reads linear addresses; under
+        JEMM386 they give the same bytes as physical ones for the text page,
+        the BIOS data and conventional memory, which it maps one to one."""
+        return self.read_memories((address, size))[0]
+
+    def read_linear(self, address, size):
+        """Bytes at a linear address as the guest's processor sees them:
+        writemem reads through the paging of a V86 memory manager such as
+        JEMM386 (the EMS page frame, upper memory)."""
         return self.read_memories((address, size))[0]
 
     def screen(self):

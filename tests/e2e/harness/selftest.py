@@ -1,7 +1,7 @@
 """Self-test of the end-to-end harness: python3 tests/e2e/harness/selftest.py
 
-Assembles a small probe .COM with nasm and runs it on FreeDOS (QEMU) and on
-DOSBox.  The probe fills the text page with a known pattern, puts the cursor
+Assembles a small probe .COM with nasm and runs it on FreeDOS (in QEMU and in
+Bochs) and on DOSBox.  The probe fills the text page with a known pattern, puts the cursor
 at row 12, column 34, writes READY.BIN, reads keys until Enter, prints 'Z'
 on LPT1 and saves OUT.BIN in the current folder:
 
@@ -9,6 +9,10 @@ on LPT1 and saves OUT.BIN in the current folder:
     then 16 words of (ASCII, scan code) as INT 16h AH=0 returned them.
 
 Then it shows 'PROBE DONE' at the top left and exits.
+
+On Bochs a second program hangs the PC (interrupts off, a jump to itself):
+a wait that times out must report the page it shows, and the machine must
+still stop.
 """
 
 import os
@@ -22,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from harness.freedos import (FreeDosMachine, format_page_diff, page_cell,   # noqa: E402
                              page_lines)
+from harness.bochs import BochsMachine                                     # noqa: E402
 from harness.dosbox import DosBoxMachine                                   # noqa: E402
 
 PROBE_ASM = r"""
@@ -119,6 +124,24 @@ keys_end:
 rec_end:
 """
 
+HANG_TEXT = b"HUNG WITH INTERRUPTS OFF"
+HANG_ASM = r"""
+        org 100h
+        mov ax, 0B800h
+        mov es, ax
+        xor di, di
+        mov si, text
+        mov ah, 4Eh
+show:   lodsb
+        or al, al
+        jz hang
+        stosw
+        jmp show
+hang:   cli
+        jmp hang
+text:   db '%s', 0
+""" % HANG_TEXT.decode()
+
 RECORD_SIZE = 2 + 4 + 32
 # The keys typed, and the (ASCII, scan code) pairs INT 16h must return for them.
 EXPECTED_KEYS = [(0x74, 0x14), (0x54, 0x14), (0x31, 0x02), (0x0D, 0x1C)]
@@ -172,15 +195,14 @@ def test_page_helpers():
     assert "attr 4E" in diff and format_page_diff(want, want) == "", diff
 
 
-def test_freedos(probe, results):
+def test_freedos(probe, results, pc=FreeDosMachine, name="FreeDOS"):
     """Keys, the text page, the cursor, a file on C: and LPT1 on FreeDOS."""
     start = time.monotonic()
-    with FreeDosMachine(files={"PROBE.COM": probe},
-                        autorun=["C:", "B:\\PROBE.COM"], hard_disk=True) as m:
+    with pc(files={"PROBE.COM": probe}, autorun=["C:", "B:\\PROBE.COM"], hard_disk=True) as m:
         want = expected_page()
         page = m.wait_for_page(lambda p: p == want, what="the probe's pattern")
         assert not format_page_diff(want, page)
-        results.facts.append("FreeDOS: probe running %.2f s after start" % (time.monotonic() - start))
+        results.facts.append(name + ": probe running %.2f s after start" % (time.monotonic() - start))
         assert m.cursor() == (12, 34), "cursor %r" % (m.cursor(),)
         m.wait_for(lambda: m.read_c("READY.BIN") is not None, what="C:\\READY.BIN")
         m.send_keys(QEMU_KEYS)
@@ -190,10 +212,26 @@ def test_freedos(probe, results):
         assert keys == EXPECTED_KEYS, "keys %r" % keys
         lpt = m.wait_for(m.lpt1, what="a byte on LPT1")
         assert lpt == b"Z", "LPT1 got %r" % lpt
-        results.facts.append("FreeDOS: INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
+        results.facts.append(name + ": INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
                              % (pre, wrote, post))
-        results.facts.append("FreeDOS: whole run %.2f s" % (time.monotonic() - start))
+        results.facts.append(name + ": whole run %.2f s" % (time.monotonic() - start))
         assert m.read_c("NOSUCH.TXT") is None and m.read_b("AUTORUN.BAT") is not None
+
+
+def test_bochs_hang(hang, results):
+    """A hung Bochs: the wait's time-out shows the page; the machine stops."""
+    with BochsMachine(files={"HANG.COM": hang}, autorun=["B:\\HANG.COM"]) as m:
+        m.wait_for_text(HANG_TEXT)
+        try:
+            m.wait_for_text(b"never shown", timeout=3)
+        except AssertionError as e:
+            message = str(e)
+        else:
+            raise AssertionError("a wait on a hung PC did not time out")
+        assert HANG_TEXT.decode() in message, message
+        start = time.monotonic()
+    assert m.proc is None and m.workdir is None
+    results.facts.append("Bochs: a hung PC reported and stopped in %.2f s" % (time.monotonic() - start))
 
 
 def test_dosbox(probe, results):
@@ -231,6 +269,10 @@ def main():
     probe = assemble(PROBE_ASM)
     results.check("FreeDOS: keys, text page, cursor, C: file, LPT1",
                   lambda: test_freedos(probe, results))
+    results.check("Bochs: keys, text page, cursor, C: file, LPT1",
+                  lambda: test_freedos(probe, results, BochsMachine, "Bochs"))
+    results.check("Bochs: a hung PC is reported with its page and stopped",
+                  lambda: test_bochs_hang(assemble(HANG_ASM), results))
     results.check("DOSBox: keys, C: file, exit",
                   lambda: test_dosbox(probe, results))
     for fact in results.facts:
