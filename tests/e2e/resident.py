@@ -117,15 +117,16 @@ def in_dos_address(dos, label):
 
 # --------------------------------------------- where ROWKEEP lies and runs
 
-def image_symbol(args, name):
-    """A symbol of ROWKEEP.COM's layout (from the ELF the build links beside it)."""
-    out = subprocess.run(["nm", os.path.join(args.dos, "ROWKEEP.COM.elf")], check=True,
+def image_symbol(args, name, program="ROWKEEP"):
+    """A symbol of ROWKEEP.COM's layout (or that of another build of it, such
+    as WHOLE.COM), from the ELF the build links beside it."""
+    out = subprocess.run(["nm", os.path.join(args.dos, program + ".COM.elf")], check=True,
                          capture_output=True, text=True).stdout
     for line in out.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[2] == name:
             return int(parts[0], 16)
-    raise AssertionError("no %s in ROWKEEP.COM.elf" % name)
+    raise AssertionError("no %s in %s.COM.elf" % (name, program))
 
 
 def contract(name):
@@ -167,28 +168,29 @@ def memory_blocks(dos, limit=0x100000):
     raise AssertionError("no DOS memory chain found in guest memory")
 
 
-def rowkeep_kernel(dos):
+def rowkeep_kernel(dos, program="ROWKEEP"):
     """The segment of the resident ROWKEEP's PSP, where its kernel lies."""
     for at, owner, size, name in memory_blocks(dos):
-        if owner == at + 1 and name == b"ROWKEEP":
+        if owner == at + 1 and name == program.encode():
             return owner
-    raise AssertionError("no resident ROWKEEP in the memory chain")
+    raise AssertionError("no resident %s in the memory chain" % program)
 
 
-def hand_over_word(dos, args, field):
+def hand_over_word(dos, args, field, program="ROWKEEP"):
     """A word of the resident kernel's hand-over block (field: its name in
     kernel_contract.h, e.g. "HandOverEmsFrame")."""
-    block = rowkeep_kernel(dos) * 16 + image_symbol(args, "KernelHandOver")
+    block = rowkeep_kernel(dos, program) * 16 + image_symbol(args, "KernelHandOver", program)
     return int.from_bytes(dos.read_linear(block + contract(field), 2), "little")
 
 
-def running_place(dos, args):
+def running_place(dos, args, program="ROWKEEP"):
     """Where the awake ROWKEEP's bytes lie now (the paragraph from the kernel's
     hand-over block), checked: its code must be there, byte for byte."""
-    place = hand_over_word(dos, args, "HandOverPlace")
-    with open(os.path.join(args.dos, "ROWKEEP.COM"), "rb") as f:
+    place = hand_over_word(dos, args, "HandOverPlace", program)
+    with open(os.path.join(args.dos, program + ".COM"), "rb") as f:
         image = f.read()
-    code = image[image_symbol(args, "__kernel_end") - 0x100:image_symbol(args, "__variable_start") - 0x100]
+    code = image[image_symbol(args, "__kernel_end", program) - 0x100:
+                 image_symbol(args, "__variable_start", program) - 0x100]
     found = dos.read_linear(place * 16, len(code))
     if found != code:
         same = next(i for i in range(len(code)) if found[i] != code[i])
@@ -540,7 +542,7 @@ def expect_lpt1(dos, expected):
 
 
 __all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
-           "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "wait_still",
+           "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "prompt_again", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
            "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",
