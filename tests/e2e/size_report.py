@@ -1,47 +1,100 @@
 #!/usr/bin/env python3
-"""Size report: ROWKEEP.COM's file size, and on FreeDOS in each mode the
-conventional memory it keeps resident while asleep, measured as the
-largest free block before the start minus after it (FREEMEM.COM both
-times), and the time from Alt-A to the row cursor in BIOS timer ticks. It
-prints the figures; it checks only that each measurement was made.
+"""Size report: for each mode (EMS, the swap file, whole) on each PC (QEMU
+with SeaBIOS, Bochs with its own BIOS, DOSBox), each figure beside its
+budget:
 
-The modes: EMS, the swap file, and whole. ROWKEEP.COM always names a swap
-file, so the whole mode is WHOLE.COM: the same start-up with a first sleep
-that names no store.
+- resident: the conventional memory ROWKEEP keeps while it sleeps, PSP
+  and memory block header included (budget 1,536 bytes): the largest free
+  block before the start minus after it (FREEMEM.COM both times). On QEMU
+  and Bochs the memory chain must agree: the blocks the resident copy
+  owns, each with its header.
+- Alt-A to the row cursor in BIOS timer ticks, at the prompt (DOS waits in
+  its idle loop) and over KEYREC (the foreground waits in the BIOS);
+  budget 2 ticks. Not on DOSBox, whose memory the tests cannot read.
+- the bytes of foreground memory copied per wake-up: 0 with EMS (the image
+  is mapped into the page frame) and in whole mode (it stays where it was
+  loaded); in swap-file mode 0 when the kernel borrowed a free block (the
+  block holding the running image is ROWKEEP's own, allocated from DOS),
+  else __swap_bytes of the frozen program's memory out to the file and
+  back. Told from where the awake image runs (the kernel's hand-over
+  block) and the memory chain, while the pop-up is open.
+- ROWKEEP.COM's file size (budget 16 KB).
 
-The ticks: Alt is pressed and held first; once the BIOS shift flags
-(0040:0017) show it, the tick count (0040:006C) is read and the A key goes
-down; the screen is then watched without pause until the row cursor shows
-on row 1, and the count is read again. Keys go to QEMU as single
-press and release events, so that no earlier key's release holds the A
-back in QEMU's key queue. Pop-ups are timed at the prompt (DOS waits in
-its idle loop) and over KEYREC (the foreground waits in the BIOS).
+It fails only on a size budget (resident bytes, the .COM) or when a
+measurement could not be made; ticks over budget are reported, never a
+failure: they depend on the host's load.
 
-A mode is a line of MODES: a label, the machine's settings and the
-program started."""
+ROWKEEP.COM always names a swap file, so the whole mode is WHOLE.COM: the
+same start-up with a first sleep that names no store. The swap file lies
+in the root of B:, a floppy (on Bochs one as slow as a real drive).
+
+The ticks on QEMU: Alt is pressed and held first; once the BIOS shift
+flags (0040:0017) show it, the tick count (0040:006C) is read and the A
+key goes down; the screen is then watched without pause until the row
+cursor shows on row 1, and the count is read again. Keys go to QEMU as
+single press and release events, so that no earlier key's release holds
+the A back in QEMU's key queue. On Bochs, whose keys come whole (Alt
+down, A down and up, Alt up), the count is read before Alt-A is typed,
+and every look at the row cursor reads the count in the same stop of the
+guest: the figure includes the time the term display takes to pass the
+key on, so it is an upper bound. Before each timed pop-up the kernel is
+asleep again (its state byte), and the foreground has taken a key.
+
+ONLY=text measures only the lines whose names hold it."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 from common import run_checks
-from resident import (EMS, HIGHLIGHT, KEYREC_CURSOR, OLD, PLAIN, arguments, expect_restored,
-                      free_memory, machine, type_line, wait_free, wait_keyrec, wait_prompt)
+from harness.bochs import BochsMachine
+from harness.dosbox import DosBoxMachine
+from harness.freedos import FreeDosMachine
+from resident import (BOCHS_EMS, BOCHS_PLAIN, EMS, HIGHLIGHT, KEYREC_CURSOR, OLD, PLAIN, arguments,
+                      contract, expect_restored, free_memory, image_symbol, machine, memory_blocks,
+                      prompt_again, rowkeep_kernel, running_place, type_line, wait_free,
+                      wait_keyrec, wait_prompt)
 
 args = arguments()
 
-MODES = [("EMS (FreeDOS 1.3, HIMEMX + JEMM386)", EMS, "ROWKEEP"),
-         ("swap file (FreeDOS 1.3, no EMS)", PLAIN, "ROWKEEP"),
-         ("whole (FreeDOS 1.3, no EMS, WHOLE.COM)", PLAIN, "WHOLE"),
-         ("swap file (older FreeDOS floppy, no EMS)", OLD, "ROWKEEP")]
+RESIDENT_BUDGET = 1536
+TICKS_BUDGET = 2
+COM_BUDGET = 16 * 1024
+
+QEMU, BOCHS, DOSBOX = "QEMU/FreeDOS", "Bochs/FreeDOS", "DOSBox"
+PCS = [QEMU, BOCHS, DOSBOX]
+# A label, the program started, whether the resident budget holds for it,
+# and the machine on each PC (no entry: not measured there; DOSBox: whether
+# its own EMS is on).
+MODES = [("EMS (HIMEMX + JEMM386; DOSBox's own)", "ROWKEEP", True,
+          {QEMU: EMS, BOCHS: BOCHS_EMS, DOSBOX: True}),
+         ("swap file (no EMS)", "ROWKEEP", True, {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
+         ("whole (no EMS, WHOLE.COM)", "WHOLE", False, {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
+         ("swap file (older FreeDOS floppy)", "ROWKEEP", True, {QEMU: OLD})]
 TIMED_POPUPS = 5
 SHIFT_FLAGS = 0x417
 ALT_DOWN = 0x08
 BIOS_TICKS = 0x46C
 FIRST_ATTRIBUTE = 0xB8001   # the attribute byte of row 1, column 1
-ASLEEP = 0x01               # the kernel's state byte: resident, not awake
 
 results = {}
+
+
+class Measured:
+    def __init__(self):
+        self.resident = None        # bytes, from the largest free block
+        self.chain = None           # bytes, from the memory chain (None: not read)
+        self.ticks = {}             # where: [ticks of each pop-up]
+        self.copied = {}            # where: (bytes copied per wake-up, how told)
+
+
+def peek(dos, *ranges):
+    """Bytes at each (address, size), read together where the machine can."""
+    if hasattr(dos, "read_memories"):
+        return dos.read_memories(*ranges)
+    return [dos.read_memory(address, size) for address, size in ranges]
 
 
 def bios_byte(dos, address):
@@ -53,33 +106,29 @@ def ticks(dos):
 
 
 def key_event(dos, key, down):
-    """One press or release, straight to the keyboard."""
+    """One press or release, straight to QEMU's keyboard."""
     dos.qmp.command("input-send-event", events=[
         {"type": "key", "data": {"down": down, "key": {"type": "qcode", "data": key}}}])
 
 
 def watch(dos, condition, what):
-    """Looks without pause until condition() holds."""
+    """Looks until condition() gives a value other than None or False;
+    returns it. QEMU is looked at without pause; a look stops Bochs's guest,
+    which gets its LOOK_GAP to run between two."""
     deadline = time.monotonic() + dos.timeout
-    while not condition():
+    gap = getattr(dos, "LOOK_GAP", 0)
+    while True:
+        value = condition()
+        if value is not None and value is not False:
+            return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for " + what + "\n" + dos._screen_for_message())
+        if gap:
+            time.sleep(gap)
 
 
-def kernel_state_address(dos, program):
-    """Where the resident kernel keeps its state byte: its segment (that of
-    its INT 28h handler) and the symbol's offset in the program's ELF."""
-    symbols = subprocess.run(["nm", os.path.join(args.dos, program + ".COM.elf")], check=True,
-                             capture_output=True, text=True).stdout.split("\n")
-    offset = next(int(line.split()[0], 16) for line in symbols if line.endswith(" KernelState"))
-    return int.from_bytes(dos.read_memory(0x28 * 4 + 2, 2), "little") * 16 + offset
-
-
-def timed_popup(dos, page, cursor, state):
-    """Alt-A over `page`: the ticks from the A key to the row cursor; then
-    E, the page back and the kernel asleep again (the screen comes back
-    before the image goes out to its store, and an Alt-A in between would
-    reach the foreground as an ordinary key)."""
+def alt_a_on_qemu(dos):
+    """Alt held, then A: the ticks from the A key to the row cursor."""
     key_event(dos, "alt", True)
     watch(dos, lambda: bios_byte(dos, SHIFT_FLAGS) & ALT_DOWN, "Alt down in the BIOS shift flags")
     start = ticks(dos)
@@ -89,45 +138,192 @@ def timed_popup(dos, page, cursor, state):
     key_event(dos, "a", False)
     key_event(dos, "alt", False)
     watch(dos, lambda: not bios_byte(dos, SHIFT_FLAGS) & ALT_DOWN, "Alt up in the BIOS shift flags")
-    dos.send_key("e")
-    expect_restored(dos, page, cursor, "after a timed pop-up")
-    watch(dos, lambda: bios_byte(dos, state) == ASLEEP, "the kernel asleep again")
     return taken
 
 
-def measure(label, mode, program):
+def alt_a_on_bochs(dos):
+    """Alt-A typed whole: the ticks from before it to the row cursor."""
+    start = ticks(dos)
+    dos.send_key("alt-a")
+
+    def row_cursor_at():
+        attribute, now = peek(dos, (FIRST_ATTRIBUTE, 1), (BIOS_TICKS, 4))
+        return int.from_bytes(now, "little") if attribute[0] == HIGHLIGHT else None
+    return watch(dos, row_cursor_at, "the row cursor after Alt-A") - start
+
+
+ALT_A = {FreeDosMachine: alt_a_on_qemu, BochsMachine: alt_a_on_bochs}
+
+
+def copied_per_wake_up(dos, program):
+    """While the pop-up is open: the bytes of foreground memory this wake-up
+    copied, and where the image runs."""
+    kernel = rowkeep_kernel(dos, program)
+    hand_over = kernel * 16 + image_symbol(args, "KernelHandOver", program)
+    swap_mode = dos.read_linear(hand_over + contract("HandOverSwapMode"), 1)[0]
+    place = running_place(dos, args, program)
+    if swap_mode == contract("KernelSwapEms"):
+        return 0, "runs at %04X, in the EMS page frame" % place
+    if swap_mode == contract("KernelSwapWhole"):
+        return 0, "runs at %04X, where it was loaded" % place
+    for at, owner, size, _ in memory_blocks(dos):
+        if at < place <= at + size:
+            if place == at + 1 and owner == kernel:
+                return 0, "runs at %04X, in a free block DOS gave it" % place
+            if owner not in (0, kernel):
+                return (image_symbol(args, "__swap_bytes", program),
+                        "runs at %04X, in the block of the program with PSP %04X" % (place, owner))
+            raise AssertionError("the awake image runs at %04X, in a block owned by %04X" % (place, owner))
+    raise AssertionError("the awake image runs at %04X, in no block of the memory chain" % place)
+
+
+def kernel_state_address(dos, program):
+    """Where the resident kernel keeps its state byte: in its hand-over
+    block, in the segment of its PSP."""
+    return (rowkeep_kernel(dos, program) * 16 + image_symbol(args, "KernelHandOver", program)
+            + contract("HandOverState"))
+
+
+def chain_bytes(dos, program):
+    """What the resident copy owns in the memory chain, headers included."""
+    kernel = rowkeep_kernel(dos, program)
+    return sum((size + 1) * 16 for _, owner, size, _ in memory_blocks(dos) if owner == kernel)
+
+
+def timed_popups(dos, pc, program, page, cursor, state, after):
+    """TIMED_POPUPS pop-ups over `page`, each closed with E (the page and
+    cursor back, the kernel asleep), then after() to let the foreground
+    take a key; returns their ticks, the bytes the first one copied, and
+    the page after() left."""
+    taken, copied = [], None
+    for _ in range(TIMED_POPUPS):
+        watch(dos, lambda: bios_byte(dos, state) == contract("KernelStateResident"), "the kernel asleep")
+        taken.append(ALT_A[pc](dos))
+        if copied is None:
+            copied = copied_per_wake_up(dos, program)
+        dos.send_key("e")
+        expect_restored(dos, page, cursor, "after a timed pop-up")
+        page, cursor = after(page, cursor)
+    return taken, copied
+
+
+def measure_freedos(mode, program, measured):
+    files = {"WHOLE.COM": os.path.join(args.dos, "WHOLE.COM")}
+    with machine(args, mode, [free_memory("BEFORE"), program, free_memory("AFTER")], files) as dos:
+        before, after = wait_free(dos, mode, "BEFORE", "AFTER")
+        measured.resident = before - after
+        page, cursor = wait_prompt(dos)
+        measured.chain = chain_bytes(dos, program)
+        state = kernel_state_address(dos, program)
+        # The prompt runs a command between two pop-ups.
+        measured.ticks["prompt"], measured.copied["prompt"] = timed_popups(
+            dos, mode.pc, program, page, cursor, state, lambda p, c: prompt_again(dos, b"B:\\>", c))
+        type_line(dos, "KEYREC")
+        keys = []
+
+        def keyrec_takes_a_key(page, cursor):
+            keys.append("q")
+            dos.send_key("q")
+            return wait_keyrec(dos, keys), cursor
+        measured.ticks["KEYREC"], measured.copied["KEYREC"] = timed_popups(
+            dos, mode.pc, program, wait_keyrec(dos), KEYREC_CURSOR, state, keyrec_takes_a_key)
+        dos.send_key("esc")
+
+
+def measure_dosbox(ems, program, measured):
+    """DOSBox's memory cannot be read from outside: FREEMEM's lines only."""
+    folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
+    try:
+        for name in (program + ".COM", "FREEMEM.COM"):
+            shutil.copy(os.path.join(args.dos, name), os.path.join(folder, name))
+        autoexec = ["FREEMEM BEFORE >>FREE.TXT", program, "FREEMEM AFTER >>FREE.TXT"]
+        with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
+            box.wait_for_exit()
+            found = {}
+            for line in (box.read_c("FREE.TXT") or b"").split(b"\n"):
+                parts = line.split()
+                if len(parts) >= 2 and parts[1].startswith(b"FREE="):
+                    found[parts[0].decode()] = (int(parts[1][5:]), line.strip().endswith(b"EMS=1"))
+            if set(found) != {"BEFORE", "AFTER"}:
+                raise AssertionError("FREE.TXT holds %r" % box.read_c("FREE.TXT"))
+            if found["AFTER"][1] != ems:
+                raise AssertionError("DOSBox's EMS %s, expected %s" % (found["AFTER"][1], ems))
+            measured.resident = found["BEFORE"][0] - found["AFTER"][0]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def measure(label, pc, on, program):
     def check():
-        files = {"WHOLE.COM": os.path.join(args.dos, "WHOLE.COM")}
-        with machine(args, mode, [free_memory("BEFORE"), program, free_memory("AFTER")], files) as dos:
-            before, after = wait_free(dos, mode, "BEFORE", "AFTER")
-            page, cursor = wait_prompt(dos)
-            state = kernel_state_address(dos, program)
-            at_prompt = [timed_popup(dos, page, cursor, state) for _ in range(TIMED_POPUPS)]
-            type_line(dos, "KEYREC")
-            page = wait_keyrec(dos)
-            over_keyrec = [timed_popup(dos, page, KEYREC_CURSOR, state) for _ in range(TIMED_POPUPS)]
-            dos.send_key("esc")
-        if not 0 < before - after < before:
-            raise AssertionError("largest free block %d before, %d after: no measurement" % (before, after))
-        results[label] = (before, after, at_prompt, over_keyrec)
+        measured = Measured()
+        if pc == DOSBOX:
+            measure_dosbox(on, program, measured)
+        else:
+            measure_freedos(on, program, measured)
+        if not 0 < measured.resident:
+            raise AssertionError("resident %d bytes: no measurement" % measured.resident)
+        if measured.chain is not None and measured.chain != measured.resident:
+            raise AssertionError("resident %d bytes by the largest free block, %d by the memory chain"
+                                 % (measured.resident, measured.chain))
+        results[label, pc] = measured
     return check
 
 
-def spread(figures):
-    return "%d-%d (%s)" % (min(figures), max(figures), " ".join(str(f) for f in figures))
+def verdict(figure, budget):
+    return "" if figure <= budget else "  OVER BUDGET"
 
 
-checks = [("measured %s" % label, measure(label, mode, program)) for label, mode, program in MODES]
-try:
-    run_checks(checks, parallel=len(checks))
-finally:
+def report():
+    """Prints every figure beside its budget; the hard budgets broken."""
+    broken = []
     size = os.path.getsize(os.path.join(args.dos, "ROWKEEP.COM"))
-    print("ROWKEEP.COM file size: %d bytes" % size)
-    for label, _, _ in MODES:
-        if label in results:
-            before, after, at_prompt, over_keyrec = results[label]
-            print("%s: resident while asleep %d bytes of conventional memory (largest free block %d "
-                  "before, %d after); Alt-A to the row cursor %s ticks at the prompt, %s over KEYREC"
-                  % (label, before - after, before, after, spread(at_prompt), spread(over_keyrec)))
-        else:
-            print("%s: not measured" % label)
+    print("ROWKEEP.COM: %d bytes (budget %d)%s" % (size, COM_BUDGET, verdict(size, COM_BUDGET)))
+    if size > COM_BUDGET:
+        broken.append("ROWKEEP.COM is %d bytes, over %d" % (size, COM_BUDGET))
+    for label, program, budgeted, on in MODES:
+        print("%s:" % label)
+        for pc in PCS:
+            if pc not in on:
+                continue
+            measured = results.get((label, pc))
+            if measured is None:
+                print("  %-14s not measured" % pc)
+                continue
+            if budgeted:
+                note = "(budget %d)%s" % (RESIDENT_BUDGET, verdict(measured.resident, RESIDENT_BUDGET))
+                if measured.resident > RESIDENT_BUDGET:
+                    broken.append("%s on %s: %d bytes resident, over %d"
+                                  % (label, pc, measured.resident, RESIDENT_BUDGET))
+            else:
+                note = "(no budget: the program stays resident whole)"
+            print("  %-14s resident %d bytes %s" % (pc, measured.resident, note))
+            if pc == DOSBOX:
+                print("  %-14s ticks and copies not measured: DOSBox's memory cannot be read" % "")
+                continue
+            for where in ("prompt", "KEYREC"):
+                taken = measured.ticks[where]
+                print("  %-14s Alt-A to the row cursor %s: %d-%d ticks (%s; budget %d)%s"
+                      % ("", "at the prompt" if where == "prompt" else "over KEYREC", min(taken),
+                         max(taken), " ".join(map(str, taken)), TICKS_BUDGET,
+                         verdict(max(taken), TICKS_BUDGET)))
+                copied, how = measured.copied[where]
+                print("  %-14s foreground bytes copied per wake-up %s: %d (%s)"
+                      % ("", "at the prompt" if where == "prompt" else "over KEYREC", copied, how))
+    return broken
+
+
+def main():
+    checks = [("measured %s on %s" % (label, pc), measure(label, pc, on[pc], program))
+              for label, program, _, on in MODES for pc in PCS if pc in on]
+    checks = [c for c in checks if os.environ.get("ONLY", "") in c[0]]
+    try:
+        run_checks(checks, parallel=5)
+    except SystemExit as end:
+        broken = report()
+        for line in broken:
+            print("FAIL size budget: " + line)
+        raise SystemExit(1 if broken else end.code)
+
+
+if __name__ == "__main__":
+    main()
