@@ -36,7 +36,7 @@ import tty
 
 from .common import KEY_GAP, TIMEOUT, die_with_parent
 from .freedos import (BIOS_CURSOR_ADDR, HD_HEADS, HD_SECTORS, PAGE_SIZE, TEXT_PAGE_ADDR,
-                      FreeDosMachine)
+                      FreeDosMachine, page_dump)
 
 BIOS_IMAGE = "/usr/share/bochs/BIOS-bochs-latest"
 VGA_BIOS_IMAGE = "/usr/share/bochs/VGABIOS-lgpl-latest"
@@ -139,6 +139,8 @@ class BochsMachine(FreeDosMachine):
         self._prompts = 0               # debugger prompts seen so far
         self._prompts_at_run = 0        # ... when the guest was last let run
         self._stopped = True
+        self._unresponsive = False      # it once did not stop: never asked again
+        self._last_page = None          # (page, when) of the last look at the screen
         self._changed = threading.Condition()
         self._lock = threading.RLock()
 
@@ -237,7 +239,7 @@ class BochsMachine(FreeDosMachine):
     def halt(self):
         """Quit Bochs but keep the disks and LPT1 file readable."""
         with self._lock:
-            if self.proc and self.proc.poll() is None:
+            if self.proc and self.proc.poll() is None and not self._unresponsive:
                 try:
                     self._stop()
                     self._debugger.write(b"q\n")
@@ -273,10 +275,22 @@ class BochsMachine(FreeDosMachine):
                 raise AssertionError("Bochs ended while waiting for %s\n%s" % (what, self.bochs_log()))
             return True
 
+    def _not_stopping(self):
+        """Bochs did not stop: the page of the last look, for the message."""
+        self._unresponsive = True
+        if self._last_page is None:
+            seen = "no page was read before"
+        else:
+            page, when = self._last_page
+            seen = "the last page read, %.1f s before:\n%s" % (time.monotonic() - when, page_dump(page))
+        return AssertionError("Bochs does not stop for its debugger; %s\n%s" % (seen, self.bochs_log()))
+
     def _stop(self):
         """Stops the guest at a debugger prompt."""
         if self._stopped:
             return
+        if self._unresponsive:
+            raise self._not_stopping()
         deadline = time.monotonic() + self.timeout
         while True:
             # A stray stop (a request that came late) may already have come.
@@ -287,7 +301,7 @@ class BochsMachine(FreeDosMachine):
             if self._wait_prompt(self._prompts_at_run, self.STOP_RETRY, "a stop"):
                 break
             if time.monotonic() > deadline:
-                raise AssertionError("Bochs does not stop for its debugger\n" + self.bochs_log())
+                raise self._not_stopping()
         self._stopped = True
 
     def _command(self, line):
@@ -335,6 +349,8 @@ class BochsMachine(FreeDosMachine):
                         raise AssertionError("writemem gave %d bytes at %05X, not %d"
                                              % (len(data), address, size))
                     found.append(data)
+                    if (address, size) == (TEXT_PAGE_ADDR, PAGE_SIZE):
+                        self._last_page = data, time.monotonic()
                 return found
             finally:
                 self._resume()
