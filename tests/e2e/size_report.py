@@ -44,7 +44,6 @@ ONLY=text measures only the lines whose names hold it."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 

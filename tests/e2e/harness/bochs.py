@@ -34,7 +34,7 @@ import threading
 import time
 import tty
 
-from .common import KEY_GAP, TIMEOUT, die_with_parent
+from .common import KEY_GAP, die_with_parent
 from .freedos import (BIOS_CURSOR_ADDR, HD_HEADS, HD_SECTORS, PAGE_SIZE, TEXT_PAGE_ADDR,
                       FreeDosMachine, page_dump)
 
