@@ -33,7 +33,7 @@ import re
 import struct
 
 from common import run_checks
-from harness.freedos import format_page_diff, page_dump, page_row_text
+from harness.freedos import ROWS, format_page_diff, page_dump, page_row_text
 from resident import (EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, contract,
                       expect_file, expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
                       rowkeep_kernel, running_place, type_line, wait_check, wait_keyrec, wait_prompt,
@@ -157,22 +157,34 @@ def expect_tsr_hooks(dos, segment):
                                  % ((number,) + vector(dos, number) + (segment,)))
 
 
-def tsr_report(dos):
-    """Runs TICKTSR again at the prompt: its resident copy answers over INT
-    2Fh. (segment, ticks) from the answer."""
-    type_line(dos, "TICKTSR")
+def tsr_report(dos, run=True):
+    """TICKTSR's resident copy answers over INT 2Fh when TICKTSR runs again:
+    typed at the prompt (run), or already in the batch. (segment, ticks)
+    from the answer, once a new one is on the screen with nothing after it
+    but the bare prompt, so that nothing is still being typed or written."""
+    def reports():
+        page = dos.text_page()
+        rows = [(r, _REPORT.search(page_row_text(page, r))) for r in range(STATUS_ROW + 1)]
+        return page, [(r, m) for r, m in rows if m]
+
+    before = len(reports()[1]) if run else 0
+    if run:
+        type_line(dos, "TICKTSR")
 
     def answered():
-        page = dos.text_page()
-        rows = [m for m in (_REPORT.search(page_row_text(page, r)) for r in range(STATUS_ROW + 1)) if m]
-        return rows[-1] if rows else None
-    m = dos.wait_for(answered, what="TICKTSR's answer over INT 2Fh")
+        page, found = reports()
+        if len(found) <= before:
+            return None
+        after = [page_row_text(page, r).rstrip() for r in range(found[-1][0] + 1, ROWS)]
+        after = [text for text in after if text]
+        return found[-1][1] if len(after) == 1 and after[0].endswith(b">") else None
+    m = dos.wait_for(answered, what="TICKTSR's answer over INT 2Fh and the prompt after it")
     return int(m.group(1), 16), int(m.group(2), 16)
 
 
-def expect_report(dos, tsr, since):
+def expect_report(dos, tsr, since, run=True):
     """TICKTSR's answer names its block, and its count went on past `since`."""
-    segment, ticks = tsr_report(dos)
+    segment, ticks = tsr_report(dos, run)
     if segment != tsr[0] or ticks < since:
         raise AssertionError("TICKTSR answers from %04X with %d ticks; expected %04X, at least %d"
                              % (segment, ticks, tsr[0], since))
@@ -260,7 +272,7 @@ def tsr_over_keyrec(mode):
             dos.send_key("q")
             wait_keyrec(dos, ["q"])
             dos.send_key("esc")
-            expect_report(dos, tsr, ticks)   # the batch runs TICKTSR after KEYREC
+            expect_report(dos, tsr, ticks, run=False)   # the batch runs TICKTSR after KEYREC
             page, cursor = wait_prompt(dos)
             popup = Popup(dos, page, cursor).open()
             popup.down(1)
