@@ -107,14 +107,16 @@ def attributes(dos, drive, path):
 def wait_attributes(dos, drive, path, condition, what):
     """Polls until the file's attributes satisfy condition (None: missing):
     the guest's DOS may write a directory sector a moment later."""
-    deadline = time.monotonic() + 30
-    while True:
-        found = attributes(dos, drive, path)
-        if condition(found):
-            return found
-        if time.monotonic() > deadline:
-            raise AssertionError("%s:\\%s: expected %s, found attributes %r" % (drive, path, what, found))
-        time.sleep(POLL)
+    seen = [None]
+
+    def matched():
+        seen[0] = attributes(dos, drive, path)
+        return condition(seen[0])
+    try:
+        dos.wait_for(matched, timeout=30, what="%s:\\%s with %s" % (drive, path, what))
+    except AssertionError as e:
+        raise AssertionError("%s:\\%s: expected %s, found attributes %r\n%s" % (drive, path, what, seen[0], e))
+    return seen[0]
 
 
 def expect_hidden_swap_file(dos, drive):

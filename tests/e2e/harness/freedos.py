@@ -9,7 +9,10 @@ page and the BIOS cursor straight out of guest memory, and reads back what
 the program printed on LPT1 or wrote to its disks.
 
 Every wait polls until the expected result shows up; the time-outs only
-bound a failure, so the tests hold on a slow machine.
+bound a failure, so the tests hold on a slow machine. A time-out counts
+both host time and the guest's clock (the BIOS ticks at 0040:006C): on a
+loaded host the guest runs slowly, and a wait gives up only when the
+guest too has had that long. A wait that ran long says so ("slow: ...").
 """
 
 import json
@@ -21,7 +24,7 @@ import subprocess
 import tempfile
 import time
 
-from .common import KEY_GAP, POLL, TIMEOUT, die_with_parent
+from .common import GUEST_TIME_LIMIT, KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, die_with_parent
 
 REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 DEFAULT_BOOT_IMAGE = os.path.join(REPO_ROOT, "..", "shared", "dos", "FD13BOOT.img")
@@ -30,6 +33,9 @@ ROWS, COLS = 25, 80
 PAGE_SIZE = ROWS * COLS * 2
 TEXT_PAGE_ADDR = 0xB8000
 BIOS_CURSOR_ADDR = 0x450
+BIOS_TICKS_ADDR = 0x46C
+TICKS_PER_SECOND = 18.2065
+TICKS_PER_DAY = 0x1800B0
 
 
 # Guest time counted in instructions (2**5 ns each) rather than host time.
@@ -513,17 +519,36 @@ class FreeDosMachine:
     def screen_text(self):
         return "\n".join(page_lines(self.text_page()))
 
+    def guest_ticks(self):
+        """The BIOS tick count (18.2 a second of the guest's clock)."""
+        return int.from_bytes(self.read_memory(BIOS_TICKS_ADDR, 4), "little")
+
+    def _poll(self, look, done, timeout, what, failure):
+        """Calls look() until done(value) holds and returns that value; a
+        time-out of host and guest time raises failure(value, waited)."""
+        timeout = timeout or self.timeout
+        start = time.monotonic()
+        first_tick = None
+        while True:
+            value = look()
+            waited = time.monotonic() - start
+            if done(value):
+                if waited > SLOW_WAIT:
+                    print("slow: waited %.0f s for %s" % (waited, what), flush=True)
+                return value
+            if first_tick is None:
+                first_tick = self.guest_ticks()
+            elif waited > timeout:
+                guest = (self.guest_ticks() - first_tick) % TICKS_PER_DAY / TICKS_PER_SECOND
+                if guest >= timeout or waited > timeout * GUEST_TIME_LIMIT:
+                    raise AssertionError(failure(value, "%.0f s (%.0f s of guest time)" % (waited, guest)))
+            time.sleep(POLL)
+
     def wait_for_page(self, predicate, timeout=None, what="the expected screen"):
         """Poll the text page until predicate(page) holds; return that page."""
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            page = self.text_page()
-            if predicate(page):
-                return page
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
-                                     % (what, page_dump(page)))
-            time.sleep(POLL)
+        return self._poll(self.text_page, predicate, timeout, what,
+                          lambda page, waited: "timed out after %s waiting for %s; the screen shows:\n%s"
+                          % (waited, what, page_dump(page)))
 
     def wait_for_text(self, text, timeout=None):
         """Wait until the screen's characters contain text (bytes or str)."""
@@ -535,15 +560,9 @@ class FreeDosMachine:
 
     def wait_for(self, condition, timeout=None, what="a condition"):
         """Poll any condition() until it returns a true value; return that value."""
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
-                                     % (what, self._screen_for_message()))
-            time.sleep(POLL)
+        return self._poll(condition, bool, timeout, what,
+                          lambda value, waited: "timed out after %s waiting for %s; the screen shows:\n%s"
+                          % (waited, what, self._screen_for_message()))
 
     def _screen_for_message(self):
         try:
