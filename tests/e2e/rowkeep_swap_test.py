@@ -212,6 +212,9 @@ def store_life(mode, directory, swap_drive):
                 raise AssertionError("largest free block %d after X, %d before the start" % (out, before))
             if ems_out != ems_before:
                 raise AssertionError("free EMS pages %s after X, %s before the start" % (ems_out, ems_before))
+            if swap_drive is None:
+                print("  free EMS pages: %d before the start, %d resident (%d of 16 KB taken), %d after X"
+                      % (ems_before, ems_resident, ems_before - ems_resident, ems_out), flush=True)
             if swap_drive is not None:
                 expect_no_swap_file(dos, swap_drive)
             expect_file(dos, "SAVED.TXT", popup.saved(), "C:\\SAVED.TXT after X (no lines of its own)")
