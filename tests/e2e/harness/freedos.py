@@ -318,6 +318,31 @@ def _autoexec(layout=FD13_LAYOUT):
 
 # ---------------------------------------------------------------- machine
 
+class _GuestClock:
+    """The guest's own time since it was made, from the BIOS tick count,
+    looked at about once a second of host time. A jump (the BIOS or DOS
+    setting the count from the real-time clock at boot) is not counted."""
+
+    LOOK_EVERY = 1.0
+    MOST_PER_LOOK = TICKS_PER_SECOND * 600
+
+    def __init__(self, dos):
+        self.dos, self.ticks, self.last, self.looked = dos, 0, None, 0.0
+
+    def seconds(self):
+        now = time.monotonic()
+        if now - self.looked >= self.LOOK_EVERY:
+            self.looked = now
+            count = self.dos.guest_ticks()
+            if self.last is not None:
+                step = (count - self.last) % TICKS_PER_DAY
+                if step <= self.MOST_PER_LOOK:
+                    self.ticks += step
+            self.last = count
+        return self.ticks / TICKS_PER_SECOND
+
+
+
 class FreeDosMachine:
     """FreeDOS in QEMU with A: (boot), B: (data) and optionally C:.
 
@@ -528,20 +553,18 @@ class FreeDosMachine:
         time-out of host and guest time raises failure(value, waited)."""
         timeout = timeout or self.timeout
         start = time.monotonic()
-        first_tick = None
+        clock = _GuestClock(self)
         while True:
             value = look()
             waited = time.monotonic() - start
             if done(value):
                 if waited > SLOW_WAIT:
-                    print("slow: waited %.0f s for %s" % (waited, what), flush=True)
+                    print("slow: waited %.0f s (%.0f s of guest time) for %s" % (waited, clock.seconds(), what),
+                          flush=True)
                 return value
-            if first_tick is None:
-                first_tick = self.guest_ticks()
-            elif waited > timeout:
-                guest = (self.guest_ticks() - first_tick) % TICKS_PER_DAY / TICKS_PER_SECOND
-                if guest >= timeout or waited > timeout * GUEST_TIME_LIMIT:
-                    raise AssertionError(failure(value, "%.0f s (%.0f s of guest time)" % (waited, guest)))
+            guest = clock.seconds()
+            if waited > timeout and (guest >= timeout or waited > timeout * GUEST_TIME_LIMIT):
+                raise AssertionError(failure(value, "%.0f s (%.0f s of guest time)" % (waited, guest)))
             time.sleep(POLL)
 
     def wait_for_page(self, predicate, timeout=None, what="the expected screen"):
