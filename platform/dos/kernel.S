@@ -39,7 +39,7 @@
         .code16
         .section .kernel, "ax", @progbits
 
-        .set PendingTicks, 18           /* a hot key waits this long for DOS */
+        .set PendingTicks, KernelPendingTicks   /* a hot key waits this long for DOS */
         .set BeepTicks, 3
         .set HotKeyBeep, 0x054C         /* 1193182 / 054Ch: 880 Hz, Alt-A in a graphics mode */
         .set LapseBeep, 0x1530          /* 220 Hz: a pending Alt-A lapsed */
@@ -119,8 +119,9 @@ Old2F:  .long 0
         .fill KernelAwakeVectorCount * KernelAwakeVectorSize, 1, 0
         Field HandOverEnd, HandOverSize
 
-/* The kernel's own. */
-KernelPending:          .byte 0         /* ticks a hot key still waits */
+/* The kernel's own (KernelPending: the program's too while it goes out). */
+        Field KernelPending, HandOverPending
+        .byte 0                         /* ticks a hot key still waits */
 KernelBeep:             .byte 0         /* ticks the speaker still sounds */
 KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
 KernelBorrow:           .byte 0         /* what KernelPlace is, in swap-file mode */
@@ -560,12 +561,9 @@ SwapIn:
         cmpb    $KernelSwapEms, %al
         clc
         jne     9f                      /* whole: it is where it was */
+        call    RegionFree              /* before our pages are in: a handler */
+        jc      9f                      /* there may run at any tick */
         call    MapImage
-        jc      9f
-        call    RegionFree
-        jnc     9f
-        call    UnmapImage
-        stc
 9:      ret
 
 SwapInFile:
@@ -786,9 +784,10 @@ ReleaseStore:
 
 /* KernelSleepEntry and KernelLeaveEntry (see kernel_contract.h), on the
    kernel's own stack and data from their first steps.
-   The sleep gives control back to the interrupted program. From here
-   until it runs, the program counts as going out: an Alt-A is held for the
-   next wake-up and no wake-up happens.
+   The sleep gives control back to the interrupted program. The program
+   has marked itself going out (not awake) before it wrote its image; until
+   the interrupted program runs, an Alt-A is held for the next wake-up and
+   no wake-up happens.
    The end gives back what the program borrowed and the store, then frees
    its memory (AL = 1) or keeps only the kernel. Both while our PSP is
    current: DOS makes the current PSP the owner of a block it resizes, and
@@ -808,8 +807,7 @@ KernelSleepEntry:
         movw    %bx, %es
         testb   %ah, %ah
         jnz     2f
-        xorb    $KernelStateAwake|KernelStateGoingOut, KernelState  /* awake, not going out: */
-        call    SwapOut                                         /* the reverse */
+        call    SwapOut
         jmp     3f
 2:      pushw   %ax
         call    SwapOut

@@ -36,7 +36,8 @@
    the previous vectors, the awake vectors' segments); kept by the kernel
    from then on (the state, how it woke, the interrupted program's PSP, the
    place in swap-file mode). The program writes its stack before each
-   sleep, and marks the state dormant when it could not keep its image.
+   sleep, marks the state going out before it writes its image back, and
+   dormant when it could not keep it.
    Registers: a multiplex wake-up puts the caller's there and the caller
    gets them back at the next sleep; the program copies them to its
    RegisterBlock when it wakes and back before it sleeps. */
@@ -59,6 +60,11 @@
 #define HandOverPrevious 58        /* 7 far pointers: INT 08h, 09h, 10h, 13h, 15h, 28h, 2Fh */
 #define HandOverAwakeVectors 86    /* 3 x (vector byte, far handler): 1Bh, 23h, 24h */
 #define HandOverSize 101
+/* The byte after the block, the kernel's own: the ticks a held hot key
+   still waits for DOS (0: none). The program sets it, to
+   KernelPendingTicks, only while it goes out. */
+#define HandOverPending 101
+#define KernelPendingTicks 18
 
 #define KernelPreviousCount 7
 #define KernelAwakeVectorCount 3
@@ -66,7 +72,9 @@
 
 /* ---- entry points, far jumps into the kernel's segment ----
    KernelSleepEntry: the program sleeps, its image already in the store
-     (the part that changes, in swap-file mode). HandOverProgramStack holds
+     (the part that changes, in swap-file mode). Before it wrote the image
+     it set its state going out and no longer awake, in the kernel's block,
+     and held a hot key the keyboard buffer had got since (HandOverPending). HandOverProgramStack holds
      its SP at a far return frame (offset, segment) into the program. The
      kernel returns through that frame at the next wake-up, with the
      frame's segment set to where the program now runs: CS = DS = ES = SS

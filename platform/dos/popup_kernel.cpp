@@ -311,6 +311,39 @@ bool ImageToSwapFile(const char* from, uint16_t count, uint16_t at, uint16_t cop
     return FileClose(handle) == 0 && stored;
 }
 
+const uint16_t BiosDataSegment = 0x40;
+const uint16_t KeyboardHead = 0x1A, KeyboardTail = 0x1C;       // offsets of the next key, the free slot
+const uint16_t KeyboardStart = 0x80, KeyboardEnd = 0x82;       // the buffer's bounds
+const uint16_t DefaultKeyboardStart = 0x1E, DefaultKeyboardEnd = 0x3E;
+
+// Takes every hot key (its scan code, no character: what the BIOS stores for
+// an Alt combination) out of the BIOS keyboard buffer, the other keys kept
+// in order. True when there was one. Interrupts off.
+bool TakeHotKeysFromBuffer()
+{
+    uint16_t start = PeekWord(BiosDataSegment, KeyboardStart);
+    uint16_t end = PeekWord(BiosDataSegment, KeyboardEnd);
+    if (!start || !end) {   // BIOSes before the AT keep no bounds
+        start = DefaultKeyboardStart;
+        end = DefaultKeyboardEnd;
+    }
+    uint16_t tail = PeekWord(BiosDataSegment, KeyboardTail);
+    uint16_t kept = PeekWord(BiosDataSegment, KeyboardHead);
+    bool found = false;
+    for (uint16_t at = kept; at != tail;) {
+        uint16_t code = PeekWord(BiosDataSegment, at);
+        if ((code >> 8) == Kernel.hotScan && (code & 0xFF) == 0) {
+            found = true;
+        } else {
+            PokeWord(BiosDataSegment, kept, code);
+            kept = static_cast<uint16_t>(kept + 2 == end ? start : kept + 2);
+        }
+        at = static_cast<uint16_t>(at + 2 == end ? start : at + 2);
+    }
+    PokeWord(BiosDataSegment, KeyboardTail, kept);
+    return found;
+}
+
 } // namespace
 
 // Called by KernelEnterResidence with the place to come back to at `frame`
@@ -410,6 +443,18 @@ int16_t KernelGoResident()
 int16_t KernelSleep()
 {
     BeforeSleep();
+    // Going out from here: the kernel holds an Alt-A for the next wake-up
+    // while the image goes back, which can take longer than a key press.
+    // One pressed since the viewer's last key, while the program was still
+    // awake, went to the keyboard buffer: it is held the same way, not left
+    // for the interrupted program.
+    asm volatile("cli" ::: "memory");
+    Kernel.state = static_cast<uint8_t>((Kernel.state & ~KernelStateAwake) | KernelStateGoingOut);
+    PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverState), Kernel.state);
+    if (TakeHotKeysFromBuffer())
+        PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverPending),
+                 KernelPendingTicks);
+    asm volatile("sti" ::: "memory");
     KernelSwitchToSleep(KernelSegment);
     return AfterWake();
 }

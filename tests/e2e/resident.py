@@ -166,12 +166,17 @@ def rowkeep_kernel(dos):
     raise AssertionError("no resident ROWKEEP in the memory chain")
 
 
+def hand_over_word(dos, args, field):
+    """A word of the resident kernel's hand-over block (field: its name in
+    kernel_contract.h, e.g. "HandOverEmsFrame")."""
+    block = rowkeep_kernel(dos) * 16 + image_symbol(args, "KernelHandOver")
+    return int.from_bytes(dos.read_linear(block + contract(field), 2), "little")
+
+
 def running_place(dos, args):
     """Where the awake ROWKEEP's bytes lie now (the paragraph from the kernel's
     hand-over block), checked: its code must be there, byte for byte."""
-    kernel = rowkeep_kernel(dos)
-    block = kernel * 16 + image_symbol(args, "KernelHandOver")
-    place = int.from_bytes(dos.read_linear(block + contract("HandOverPlace"), 2), "little")
+    place = hand_over_word(dos, args, "HandOverPlace")
     with open(os.path.join(args.dos, "ROWKEEP.COM"), "rb") as f:
         image = f.read()
     code = image[image_symbol(args, "__kernel_end") - 0x100:image_symbol(args, "__variable_start") - 0x100]
@@ -242,6 +247,23 @@ def wait_still(dos, what):
         if now == last:
             return now
         last = now
+
+
+def prompt_again(dos, prompt, cursor):
+    """Types REM at the prompt and waits for the prompt on a later row (the
+    older shell leaves a blank line between; on the last row the screen
+    scrolls), the cursor after it: the prompt has run, so ROWKEEP sleeps
+    again (the screen comes back before its image goes out to the store,
+    and an Alt-A in between would reach the prompt as an ordinary key)."""
+    type_line(dos, "REM")
+
+    def ready():
+        page, at = dos.text_page(), dos.cursor()
+        if (at[0] > cursor[0] or at[0] == ROWS - 1) and at[1] == len(prompt) and \
+                page_row_text(page, at[0]).rstrip() == prompt:
+            return page, at
+        return None
+    return dos.wait_for(ready, what="the prompt %r again below row %d" % (prompt, cursor[0] + 1))
 
 
 # --------------------------------------------------------------- the pop-up
@@ -437,6 +459,62 @@ def standard_popup(dos, before, cursor, control_row=None, ignore=(), restored=Tr
     return popup
 
 
+# ------------------------------------- a foreground that checks itself
+
+STATUS_ROW = 24
+
+
+def wait_status(dos, head, what):
+    """The page once row 25 starts with `head` and two looks in a row find
+    the same page: the program writes the row while it is looked at."""
+    last = None
+    while True:
+        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(head), what=what)
+        if page == last:
+            return page
+        last = page
+
+
+def wait_check(dos, count, head=b"CHECKS "):
+    """Waits until row 25 reports check `count`; it must say OK."""
+    want = head + b"%03d " % count
+    page = wait_status(dos, want, "check %d on row 25" % count)
+    status = page_row_text(page, STATUS_ROW).rstrip()
+    if status != want + b"OK":
+        raise AssertionError("check %d: %r" % (count, status.decode("cp437")))
+    return page
+
+
+def quiet(popup, i):
+    pass
+
+
+def tag_one(popup, i):
+    popup.down(1 + i % 3)
+    popup.tag()
+
+
+def help_window(popup, i):
+    popup.help()
+
+
+def tag_and_untag(popup, i):
+    popup.tag()
+    popup.tag()
+    popup.up()
+    popup.untag()
+
+
+def print_tags(popup, i):
+    popup.down(i % 4)
+    popup.tag()
+    popup.print("2" if i % 2 else "1")
+
+
+# What the pop-ups do in turn: cheap ones, and every kind of work the
+# program does while it holds the foreground's memory.
+POPUP_WORK = [quiet, tag_one, help_window, tag_and_untag, print_tags]
+
 def expect_file(dos, name, expected, what=None):
     """Waits until C:\\name holds exactly `expected` (None: no such file):
     DOS may write a closed file's directory entry a moment later."""
@@ -456,4 +534,5 @@ __all__ = ["PLAIN", "EMS", "OLD", "MODES", "Mode", "arguments", "machine", "free
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
-           "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "running_place"]
+           "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",
+           "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "POPUP_WORK"]

@@ -29,9 +29,9 @@ import time
 from common import run_checks
 from harness.common import POLL
 from harness.freedos import page_row_text
-from resident import (EMS, KEYREC_CURSOR, PLAIN, Popup, expect_file, expect_lpt1, free_memory,
-                      machine, memory_blocks, rowkeep_kernel, running_place, type_line, wait_free,
-                      wait_keyrec, wait_prompt)
+from resident import (EMS, KEYREC_CURSOR, PLAIN, POPUP_WORK, STATUS_ROW, Popup, expect_file, expect_lpt1,
+                      free_memory, machine, memory_blocks, prompt_again, rowkeep_kernel, running_place,
+                      type_line, wait_check, wait_free, wait_keyrec, wait_prompt, wait_status)
 from resident import image_symbol as resident_image_symbol
 
 
@@ -135,21 +135,6 @@ def rowkeep_segment(dos):
     return int.from_bytes(dos.read_memory(0x28 * 4 + 2, 2), "little")
 
 
-def prompt_again(dos, prompt, cursor):
-    """Types REM at the prompt and waits for the prompt on the next row, the
-    cursor after it: the prompt has run, so ROWKEEP sleeps again (the
-    screen comes back before its image goes out to the store, and an Alt-A
-    in between would reach the prompt as an ordinary key)."""
-    type_line(dos, "REM")
-
-    def ready():
-        page, at = dos.text_page(), dos.cursor()
-        if at == (cursor[0] + 1, len(prompt)) and page_row_text(page, at[0]).rstrip() == prompt:
-            return page, at
-        return None
-    return dos.wait_for(ready, what="the prompt %r again on row %d" % (prompt, cursor[0] + 2))
-
-
 def popup_tagging(dos, page, cursor, rows=(2,)):
     """A pop-up that tags `rows` and closes with E (the screen and cursor
     checked after). Returns the Popup."""
@@ -224,60 +209,6 @@ def store_life(mode, directory, swap_drive):
 # ------------------------------------------------- PATTERN's memory
 
 PATTERN_POPUPS = 50
-STATUS_ROW = 24
-
-
-def wait_status(dos, head, what):
-    """The page once row 25 starts with `head` and two looks in a row find
-    the same page: the program writes the row while it is looked at."""
-    last = None
-    while True:
-        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(head), what=what)
-        if page == last:
-            return page
-        last = page
-
-
-def wait_check(dos, count, head=b"CHECKS "):
-    """Waits until row 25 reports check `count`; it must say OK."""
-    want = head + b"%03d " % count
-    page = wait_status(dos, want, "check %d on row 25" % count)
-    status = page_row_text(page, STATUS_ROW).rstrip()
-    if status != want + b"OK":
-        raise AssertionError("check %d: %r" % (count, status.decode("cp437")))
-    return page
-
-
-def quiet(popup, i):
-    pass
-
-
-def tag_one(popup, i):
-    popup.down(1 + i % 3)
-    popup.tag()
-
-
-def help_window(popup, i):
-    popup.help()
-
-
-def tag_and_untag(popup, i):
-    popup.tag()
-    popup.tag()
-    popup.up()
-    popup.untag()
-
-
-def print_tags(popup, i):
-    popup.down(i % 4)
-    popup.tag()
-    popup.print("2" if i % 2 else "1")
-
-
-# What the pop-ups do in turn: cheap ones, and every kind of work the
-# program does while it holds the foreground's memory.
-POPUP_WORK = [quiet, tag_one, help_window, tag_and_untag, print_tags]
-
 _FILL = re.compile(rb"PATTERN FILL=([0-9A-F]{4})-([0-9A-F]{4}) ENV=([0-9A-F]{4})\+([0-9A-F]{4}) PSP=([0-9A-F]{4})")
 
 

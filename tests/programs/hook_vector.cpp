@@ -1,6 +1,5 @@
 // HOOKVEC: a resident program that takes one of ROWKEEP's vectors after
-// ROWKEEP, while lying below it in memory (a TSR loaded above a swapping
-// ROWKEEP would keep it from waking at all).
+// ROWKEEP, as a driver loaded later would.
 //   HOOKVEC       goes resident, hooking only INT 2Fh for its own request;
 //   HOOKVEC xx    asks the resident copy to take vector xx (hex): from then
 //                 on it points there and passes every call on to the handler

@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""ROWKEEP.COM among programs that hook interrupts, on FreeDOS in QEMU, with
+EMS and without, and on the older floppy.
+
+- TICKTSR, a resident program loaded low right after ROWKEEP, takes INT 08h,
+  09h, 28h and 2Fh and counts their calls in its own block. Alt-A opens at
+  the prompt and over KEYREC; while the pop-up is open its timer and
+  keyboard handlers go on counting; ROWKEEP runs in the EMS page frame,
+  else in a block of free memory (at the prompt) or in KEYREC's memory
+  above its first 64 KB, never in TICKTSR's block. X is refused while
+  TICKTSR holds vectors ROWKEEP hooked: the pop-up closes as with E and
+  ROWKEEP stays; once TICKTSR has left, X removes it. TICKTSR's own INT 2Fh
+  request answers after every pop-up, its count gone on.
+- CLOCK1C, a foreground program of about 1 KB, hooks INT 1Ch from
+  its low memory, fills the rest of its memory with a pattern and checks
+  it, its screen and its cursor after every key: Alt-A opens over it (in
+  its memory above 64 KB without EMS), its handler counts while the pop-up
+  is open, and after pop-ups of every kind it finds everything as it was;
+  at the end it gives INT 1Ch back and the shell goes on.
+- CLOCK1C /H puts its handler 64 KB above its PSP, where ROWKEEP would
+  borrow: without EMS nothing is safe to borrow, so Alt-A is dropped and
+  CLOCK1C runs on untouched; with EMS the pop-up opens in the page frame.
+  CLOCK1C /E puts it in an EMS page of its own mapped at the frame's first
+  page, where ROWKEEP maps its image: Alt-A is dropped likewise.
+
+Counters are read straight from guest memory while the pop-up shows, and
+every wait is for a value, never for a time.
+"""
+
+import argparse
+import os
+import re
+import struct
+
+from common import run_checks
+from harness.freedos import format_page_diff, page_dump, page_row_text
+from resident import (EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, contract,
+                      expect_file, expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
+                      rowkeep_kernel, running_place, type_line, wait_check, wait_keyrec, wait_prompt,
+                      wait_status)
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
+    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
+    return parser.parse_args()
+
+
+args = arguments()
+
+OWN_PROGRAMS = ["TICKTSR.COM", "CLOCK1C.COM"]
+PROMPT = b"B:\\>"
+HIGH_DISTANCE = 0x1000      # paragraphs: the first 64 KB of a program's block
+COUNTED_TICKS = 3           # how far a counter must go on while a pop-up is open
+
+
+PENDING_TICKS = contract("KernelPendingTicks")   # how long an Alt-A waits for a safe moment
+SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")   # what ROWKEEP takes while awake
+
+
+def hooks_machine(mode, autorun, files=None):
+    b_files = {name: os.path.join(args.dos, name) for name in OWN_PROGRAMS}
+    b_files.update(files or {})
+    return machine(args, mode, autorun, files=b_files)
+
+
+def vector(dos, number):
+    """(segment, offset) of an interrupt vector."""
+    offset, segment = struct.unpack("<HH", dos.read_linear(number * 4, 4))
+    return segment, offset
+
+
+def program_block(dos, name):
+    """(PSP, paragraphs) of the program called `name` in the memory chain."""
+    for at, owner, size, found in memory_blocks(dos):
+        if found == name and owner == at + 1:
+            return owner, size
+    raise AssertionError("no %s block in the memory chain" % name.decode())
+
+
+def expect_place(dos, mode, avoid=(), foreground=None):
+    """While a pop-up is open: with EMS ROWKEEP runs in the page frame.
+    Without, in a block of its own from free memory (foreground None), or
+    in the foreground's block 64 KB above its PSP; its bytes never overlap
+    the blocks (PSP, paragraphs) in `avoid`, header included."""
+    place = running_place(dos, args)
+    if mode.ems:
+        frame = hand_over_word(dos, args, "HandOverEmsFrame")
+        if place != frame or frame < 0xA000:
+            raise AssertionError("with EMS ROWKEEP runs at %04X:0000, not in the page frame at %04X"
+                                 % (place, frame))
+    elif foreground is None:
+        kernel = rowkeep_kernel(dos)
+        if not any(at == place - 1 and owner == kernel for at, owner, _, _ in memory_blocks(dos)):
+            raise AssertionError("at the prompt ROWKEEP runs at %04X:0000, not in a block of its own"
+                                 % place)
+    elif place != foreground + HIGH_DISTANCE:
+        raise AssertionError("over the program at %04X ROWKEEP runs at %04X:0000, expected %04X:0000"
+                             % (foreground, place, foreground + HIGH_DISTANCE))
+    for psp, size in avoid:
+        if place < psp + size and psp - 1 < place + SWAP_PARAGRAPHS:
+            raise AssertionError("ROWKEEP runs at %04X:0000, over the block %04X-%04X"
+                                 % (place, psp - 1, psp + size))
+    return place
+
+
+def wait_counting(dos, read, what, popup):
+    """Waits until read() has gone COUNTED_TICKS beyond its value now, the
+    pop-up's row cursor on screen all along; the last value."""
+    start = read()
+
+    def counted():
+        now = read()
+        if attr(dos.text_page(), popup.row, 0) != HIGHLIGHT:
+            raise AssertionError("the pop-up closed while %s was watched (%d, from %d)" % (what, now, start))
+        return now if now >= start + COUNTED_TICKS else None
+    return dos.wait_for(counted, what="%s to count %d on from %d while the pop-up is open"
+                        % (what, COUNTED_TICKS, start))
+
+
+# ------------------------------------------------------------------ TICKTSR
+
+TSR_VECTORS = (0x08, 0x09, 0x28, 0x2F)
+TSR_COUNTERS = 0x104        # in its segment: ticks (dword), keys, idle calls, multiplex calls
+_REPORT = re.compile(rb"TICKTSR AT ([0-9A-F]{4}) TICKS ([0-9A-F]{8}) KEYS ([0-9A-F]{4}) "
+                     rb"IDLE ([0-9A-F]{4}) MUX ([0-9A-F]{4})")
+
+
+TSR_FIXED = 0x110           # from here to its block's end: the vectors it chains to, its handlers
+
+
+def tsr_fixed(dos, tsr):
+    """What must never change of TICKTSR: its block's header, and its block
+    from TSR_FIXED on."""
+    psp, size = tsr
+    return dos.read_linear((psp - 1) * 16, 16) + dos.read_linear(psp * 16 + TSR_FIXED, size * 16 - TSR_FIXED)
+
+
+def expect_tsr_intact(dos, tsr, fixed, what):
+    now = tsr_fixed(dos, tsr)
+    if now != fixed:
+        at = next(i for i in range(len(fixed)) if now[i] != fixed[i])
+        raise AssertionError("TICKTSR's block changed %s, from byte %d of its fixed part" % (what, at))
+
+
+def tsr_counts(dos, segment):
+    """TICKTSR's counters, as its handlers keep them: (ticks, keys, idle, mux)."""
+    return struct.unpack("<IHHH", dos.read_linear(segment * 16 + TSR_COUNTERS, 10))
+
+
+def expect_tsr_hooks(dos, segment):
+    """TICKTSR's four vectors point at it: it is the last to have hooked them."""
+    for number in TSR_VECTORS:
+        if vector(dos, number)[0] != segment:
+            raise AssertionError("INT %02Xh points at %04X:%04X, not at TICKTSR (%04X)"
+                                 % ((number,) + vector(dos, number) + (segment,)))
+
+
+def tsr_report(dos):
+    """Runs TICKTSR again at the prompt: its resident copy answers over INT
+    2Fh. (segment, ticks) from the answer."""
+    type_line(dos, "TICKTSR")
+
+    def answered():
+        page = dos.text_page()
+        rows = [m for m in (_REPORT.search(page_row_text(page, r)) for r in range(STATUS_ROW + 1)) if m]
+        return rows[-1] if rows else None
+    m = dos.wait_for(answered, what="TICKTSR's answer over INT 2Fh")
+    return int(m.group(1), 16), int(m.group(2), 16)
+
+
+def expect_report(dos, tsr, since):
+    """TICKTSR's answer names its block, and its count went on past `since`."""
+    segment, ticks = tsr_report(dos)
+    if segment != tsr[0] or ticks < since:
+        raise AssertionError("TICKTSR answers from %04X with %d ticks; expected %04X, at least %d"
+                             % (segment, ticks, tsr[0], since))
+    return ticks
+
+
+def tsr_at_prompt(mode):
+    def check():
+        with hooks_machine(mode, ["ROWKEEP", "TICKTSR"]) as dos:
+            dos.wait_for_text("TICKTSR RESIDENT AT")
+            page, cursor = wait_prompt(dos)
+            tsr = program_block(dos, b"TICKTSR")
+            expect_tsr_hooks(dos, tsr[0])
+            fixed = tsr_fixed(dos, tsr)
+
+            popup = Popup(dos, page, cursor).open()
+            expect_place(dos, mode, avoid=[tsr])
+            expect_tsr_intact(dos, tsr, fixed, "while ROWKEEP is awake")
+            ticks = wait_counting(dos, lambda: tsr_counts(dos, tsr[0])[0], "TICKTSR's INT 08h", popup)
+            keys = tsr_counts(dos, tsr[0])[1]
+            popup.down(2)
+            popup.tag()
+            popup.help()
+            # Five keys, each a press and a release: its INT 09h saw them all.
+            if tsr_counts(dos, tsr[0])[1] < keys + 10:
+                raise AssertionError("TICKTSR's INT 09h counted %d calls for 5 keys in the pop-up"
+                                     % (tsr_counts(dos, tsr[0])[1] - keys))
+            popup.close()
+            saved = popup.saved()
+
+            # X: TICKTSR holds INT 08h, 28h and 2Fh, which ROWKEEP hooked.
+            page, cursor = prompt_again(dos, PROMPT, cursor)
+            Popup(dos, page, cursor).open().close("x")
+            rowkeep_kernel(dos)
+            expect_tsr_hooks(dos, tsr[0])
+            ticks = expect_report(dos, tsr, ticks)
+
+            page, cursor = wait_prompt(dos)
+            popup = Popup(dos, page, cursor).open()
+            wait_counting(dos, lambda: tsr_counts(dos, tsr[0])[0], "TICKTSR's INT 08h", popup)
+            popup.down(4)
+            popup.tag()
+            popup.close()
+            saved += popup.saved()
+            expect_file(dos, "SAVED.TXT", saved)
+            expect_tsr_intact(dos, tsr, fixed, "after three pop-ups")
+
+            # With TICKTSR gone, nothing holds ROWKEEP's vectors: X removes it.
+            type_line(dos, "TICKTSR /U")
+            dos.wait_for_text("TICKTSR REMOVED")
+            page, cursor = wait_prompt(dos)
+            kernel = rowkeep_kernel(dos)
+            Popup(dos, page, cursor).open().close("x")
+            dos.wait_for(lambda: not any(name in (b"ROWKEEP", b"TICKTSR") and owner == at + 1
+                                         for at, owner, _, name in memory_blocks(dos)),
+                         what="neither ROWKEEP nor TICKTSR in the memory chain")
+            for number in range(256):
+                segment = vector(dos, number)[0]
+                if segment in (kernel, tsr[0]):
+                    raise AssertionError("INT %02Xh still points into %04X" % (number, segment))
+            prompt_again(dos, PROMPT, wait_prompt(dos)[1])
+    return check
+
+
+def tsr_over_keyrec(mode):
+    def check():
+        with hooks_machine(mode, ["ROWKEEP", "TICKTSR", "KEYREC", "CLS", "TICKTSR"]) as dos:
+            keyrec = wait_keyrec(dos)
+            tsr = program_block(dos, b"TICKTSR")
+            foreground = program_block(dos, b"KEYREC")
+            expect_tsr_hooks(dos, tsr[0])
+            fixed = tsr_fixed(dos, tsr)
+            saved, printed, ticks = b"", b"", 0
+            for i, work in enumerate(POPUP_WORK):
+                popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
+                if i == 0:
+                    expect_place(dos, mode, avoid=[tsr], foreground=foreground[0])
+                    expect_tsr_intact(dos, tsr, fixed, "while ROWKEEP is awake")
+                    ticks = wait_counting(dos, lambda: tsr_counts(dos, tsr[0])[0], "TICKTSR's INT 08h", popup)
+                work(popup, i)
+                popup.close()
+                saved += popup.saved()
+                printed += popup.printed
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close("x")
+            dos.send_key("q")
+            wait_keyrec(dos, ["q"])
+            dos.send_key("esc")
+            expect_report(dos, tsr, ticks)   # the batch runs TICKTSR after KEYREC
+            page, cursor = wait_prompt(dos)
+            popup = Popup(dos, page, cursor).open()
+            popup.down(1)
+            popup.tag()
+            popup.close()
+            saved += popup.saved()
+            expect_file(dos, "SAVED.TXT", saved)
+            expect_lpt1(dos, printed)
+            expect_tsr_hooks(dos, tsr[0])
+            expect_tsr_intact(dos, tsr, fixed, "after the pop-ups")
+    return check
+
+
+# ------------------------------------------------------------------ CLOCK1C
+
+CLOCK_POPUPS = 2 * len(POPUP_WORK)
+INT_1C = 0x1C
+_CLOCK = re.compile(rb"CLOCK1C PSP=([0-9A-F]{4}) FILL=([0-9A-F]{4})-([0-9A-F]{4}) "
+                    rb"TICKS=([0-9A-F]{4}):([0-9A-F]{4}) OLD=([0-9A-F]{4}):([0-9A-F]{4})")
+
+
+class Clock:
+    """CLOCK1C as its row 1 describes it."""
+
+    def __init__(self, dos, page):
+        m = _CLOCK.search(page_row_text(page, 0))
+        if not m:
+            raise AssertionError("CLOCK1C's row 1: %r" % page_row_text(page, 0))
+        values = [int(g, 16) for g in m.groups()]
+        self.psp, self.fill_start, self.fill_end = values[:3]
+        self.handler = values[3]                       # the segment of its handler and counter
+        self.ticks_at = values[3] * 16 + values[4]
+        self.old = (values[5], values[6])
+        self.dos = dos
+        if self.fill_end <= self.psp + HIGH_DISTANCE + SWAP_PARAGRAPHS:
+            raise AssertionError("CLOCK1C filled only %04X-%04X: not the memory above its first 64 KB"
+                                 % (self.fill_start, self.fill_end))
+        if vector(dos, INT_1C)[0] != self.handler:
+            raise AssertionError("INT 1Ch points at %04X:%04X, not at CLOCK1C's handler in %04X"
+                                 % (vector(dos, INT_1C) + (self.handler,)))
+
+    def ticks(self):
+        return struct.unpack("<I", self.dos.read_linear(self.ticks_at, 4))[0]
+
+
+def clock_end(dos, clock, saved=b"", printed=b""):
+    """Esc: CLOCK1C's last check, INT 1Ch back as it was, and the shell goes
+    on: a pop-up at the prompt, then a command."""
+    dos.send_key("esc")
+    dos.wait_for_text("CLOCK1C ENDED")
+    page, cursor = wait_prompt(dos)
+    if vector(dos, INT_1C) != clock.old:
+        raise AssertionError("after CLOCK1C INT 1Ch points at %04X:%04X, before it %04X:%04X"
+                             % (vector(dos, INT_1C) + clock.old))
+    popup = Popup(dos, page, cursor).open()
+    popup.down(3)
+    popup.tag()
+    popup.close()
+    expect_file(dos, "SAVED.TXT", saved + popup.saved())
+    expect_lpt1(dos, printed)
+    prompt_again(dos, PROMPT, cursor)
+
+
+def expect_alt_a_dropped(dos, clock, page, cursor):
+    """Alt-A over CLOCK1C where nothing is safe to take: the kernel drops
+    it; CLOCK1C never sees it and its screen and cursor never change.
+    Twice the longest an Alt-A may wait for a safe moment (KernelPendingTicks)
+    is watched, counted in CLOCK1C's own ticks: the key may reach the guest
+    after the first look."""
+    dos.send_key("alt-a")
+    start = clock.ticks()
+
+    def waited():
+        now, at = dos.text_page(), dos.cursor()
+        if now != page or at != cursor:
+            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, "
+                                 "expected %s\n%s" % (format_page_diff(page, now) or "as before",
+                                                       at, cursor, page_dump(now)))
+        return clock.ticks() > start + 2 * PENDING_TICKS
+    dos.wait_for(waited, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
+
+
+def clock_low(mode):
+    def check():
+        with hooks_machine(mode, ["ROWKEEP", "CLOCK1C"]) as dos:
+            page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
+            clock = Clock(dos, page)
+            if clock.handler != clock.psp:
+                raise AssertionError("CLOCK1C's handler in %04X, not in its PSP's segment %04X"
+                                     % (clock.handler, clock.psp))
+            cursor = dos.cursor()
+            saved, printed = b"", b""
+            for i in range(CLOCK_POPUPS):
+                popup = Popup(dos, page, cursor).open()
+                if i in (0, CLOCK_POPUPS - 1):
+                    expect_place(dos, mode, foreground=clock.psp)
+                    wait_counting(dos, clock.ticks, "CLOCK1C's INT 1Ch", popup)
+                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
+                popup.close()
+                saved += popup.saved()
+                printed += popup.printed
+                dos.send_key("spc")
+                page = wait_check(dos, i + 1)
+            clock_end(dos, clock, saved, printed)
+    return check
+
+
+def clock_high(mode):
+    def check():
+        with hooks_machine(mode, ["ROWKEEP", "CLOCK1C /H"]) as dos:
+            page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
+            clock = Clock(dos, page)
+            if clock.handler != clock.psp + HIGH_DISTANCE:
+                raise AssertionError("CLOCK1C /H put its handler in %04X, not 64 KB above its PSP %04X"
+                                     % (clock.handler, clock.psp))
+            cursor = dos.cursor()
+            saved = b""
+            if mode.ems:
+                popup = Popup(dos, page, cursor).open()
+                expect_place(dos, mode)
+                wait_counting(dos, clock.ticks, "CLOCK1C's INT 1Ch", popup)
+                popup.down(2)
+                popup.tag()
+                popup.help()
+                popup.close()
+                saved = popup.saved()
+            else:
+                # Nothing may be borrowed: no free block, and the vector points
+                # into the part of CLOCK1C's memory ROWKEEP would take.
+                expect_alt_a_dropped(dos, clock, page, cursor)
+            dos.send_key("spc")
+            wait_check(dos, 1)
+            clock_end(dos, clock, saved)
+    return check
+
+
+def clock_in_frame(options):
+    """CLOCK1C /E keeps its handler in the first page of the EMS page frame,
+    its own page mapped there: where ROWKEEP maps its image. With /W each
+    mapping call returns only after a timer tick, as on a manager that
+    copies pages: a tick while ROWKEEP's page were mapped there would run
+    ROWKEEP's bytes as CLOCK1C's handler."""
+    with hooks_machine(EMS, ["ROWKEEP", "CLOCK1C " + options]) as dos:
+        page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
+        clock = Clock(dos, page)
+        if clock.handler != hand_over_word(dos, args, "HandOverEmsFrame"):
+            raise AssertionError("CLOCK1C /E put its handler in %04X, not in the page frame at %04X"
+                                 % (clock.handler, hand_over_word(dos, args, "HandOverEmsFrame")))
+        cursor = dos.cursor()
+        expect_alt_a_dropped(dos, clock, page, cursor)
+        dos.send_key("spc")
+        wait_check(dos, 1)
+        clock_end(dos, clock)
+
+
+# With EMS and without, and on the older floppy's DOS (its own kernel and
+# shell; without EMS, see resident.py).
+HOOK_MODES = MODES + [OLD]
+checks = [("TICKTSR hooked after ROWKEEP: pop-ups, X and its answer at the prompt on %s" % m, tsr_at_prompt(m))
+          for m in HOOK_MODES]
+checks += [("TICKTSR hooked after ROWKEEP: %d pop-ups and X over KEYREC on %s" % (len(POPUP_WORK), m),
+            tsr_over_keyrec(m)) for m in HOOK_MODES]
+checks += [("CLOCK1C's INT 1Ch in its low memory: %d pop-ups on %s" % (CLOCK_POPUPS, m), clock_low(m))
+           for m in HOOK_MODES]
+checks += [("CLOCK1C's INT 1Ch 64 KB up: %s on %s" % ("opens in the page frame" if m.ems else "Alt-A dropped", m),
+            clock_high(m)) for m in HOOK_MODES]
+checks += [("CLOCK1C's INT 1Ch in the EMS page frame%s: Alt-A dropped" % what, lambda o=options: clock_in_frame(o))
+           for what, options in (("", "/E"), (", a slow manager", "/E /W"))]
+
+run_checks([c for c in checks if args.only in c[0]], parallel=8)

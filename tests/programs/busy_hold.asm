@@ -1,0 +1,511 @@
+; BUSYHOLD m [ticks]: holds one condition under which a resident pop-up
+; must not wake, and clears it a number of timer ticks (default 8) after it
+; has itself seen Alt-A arrive while the condition held. All its timing is
+; in guest ticks, so a test on a slow host sees the same order of events.
+;
+;   V   keeps calling INT 10h (AH=09h, 2000 cells on the hidden page 7)
+;   D   keeps calling INT 13h (AH=02h, 32 sectors of the first hard disk)
+;       Between two calls a wake-up is allowed; each call is long and the
+;       gap a few instructions, so that the ticks fall inside the calls.
+;   P   print-screen runs: byte 0050:0000 is 1
+;   I   a hardware interrupt stays in service: the RTC's periodic interrupt
+;       (IRQ 8) is taken once and its handler waits, interrupts enabled,
+;       without an EOI. IRQ 0 and IRQ 1 outrank IRQ 8 (and the cascade,
+;       IRQ 2), so the timer and the keyboard still run, and a resident
+;       INT 08h, 09h or 28h finds the in-service bits of IRQ 2 and IRQ 8
+;       set; the BIOS's own EOI for IRQ 0 clears only IRQ 0's.
+;   E   a DOS critical error: it creates B:\CE.TXT (the test has write-
+;       protected B:), so DOS asks "Abort, Retry, Fail?" and waits for a
+;       key; the answer F goes into the BIOS keyboard buffer from our
+;       INT 08h, and again each tick while DOS still asks.
+;
+; Row 25 (written straight to the text page, no BIOS call):
+;   col 0   BUSYHOLD m
+;   col 12  HOLDING | CLEARED
+;   col 21  KEY tttt       our tick at which Alt-A came while it held
+;   col 31  AFTER nnnn     ticks from that key to the clearing
+;   col 43  BEEP tttt      the first tick after the key that found the
+;                          speaker on (port 61h bits 0 and 1): a lapse beep
+;   col 72  tttt           our tick counter, shown by the main loop
+; "CLEARED" goes up while the condition still holds (from INT 08h, before
+; the condition ends), so a pop-up that shows HOLDING woke too soon.
+; After clearing it waits for Esc (INT 16h), undoes its hooks and ends.
+        cpu     386
+        org     100h
+
+STATUS  equ     24 * 160
+ATTR    equ     07h
+
+start:
+        mov     si, 81h
+.blank: lodsb
+        cmp     al, ' '
+        je      .blank
+        and     al, 0DFh
+        mov     [mode], al
+        xor     bx, bx
+.blank2:
+        lodsb
+        cmp     al, ' '
+        je      .blank2
+.digit: sub     al, '0'
+        jb      .number
+        cmp     al, 9
+        ja      .number
+        imul    bx, bx, 10
+        add     bl, al
+        adc     bh, 0
+        lodsb
+        jmp     .digit
+.number:
+        test    bx, bx
+        jz      .default
+        mov     [hold], bx
+.default:
+        mov     ax, 0003h               ; a clean screen, the cursor at the top
+        int     10h
+        mov     ah, 34h                 ; InDOS; the critical-error flag is the byte before
+        int     21h
+        dec     bx
+        mov     [errmode], bx
+        mov     [errmode+2], es
+        push    cs
+        pop     es
+
+        mov     al, [mode]
+        mov     [title_mode], al
+        mov     si, title
+        mov     di, STATUS
+        call    show
+
+        mov     ax, 3508h
+        int     21h
+        mov     [old08], bx
+        mov     [old08+2], es
+        mov     ax, 3509h
+        int     21h
+        mov     [old09], bx
+        mov     [old09+2], es
+        push    cs
+        pop     es
+        mov     ax, 2508h
+        mov     dx, new08
+        int     21h
+        mov     ax, 2509h
+        mov     dx, new09
+        int     21h
+
+        mov     al, [mode]
+        cmp     al, 'V'
+        je      hold_video
+        cmp     al, 'D'
+        je      hold_disk
+        cmp     al, 'P'
+        je      hold_print
+        cmp     al, 'I'
+        je      hold_irq
+        cmp     al, 'E'
+        je      hold_error
+        jmp     finish
+
+; ---------------------------------------------------------------- the holds
+
+hold_video:
+        call    holding
+.again: mov     ax, 092Eh
+        mov     bx, 0707h               ; page 7, never shown
+        mov     cx, 2000
+        int     10h
+        cmp     byte [cleared], 0
+        je      .again
+        jmp     idle
+
+hold_disk:
+        call    holding
+.again: mov     ax, 0220h               ; 32 sectors from C/H/S 0/0/1
+        mov     cx, 0001h
+        mov     dx, 0080h
+        mov     bx, buffer
+        int     13h
+        cmp     byte [cleared], 0
+        je      .again
+        jmp     idle
+
+hold_print:
+        push    ds
+        push    0050h
+        pop     ds
+        mov     byte [0], 1
+        pop     ds
+        call    holding
+.again: cmp     byte [cleared], 0       ; INT 08h puts 0050:0000 back to 0
+        je      .again
+        jmp     idle
+
+hold_irq:
+        mov     ax, 3570h
+        int     21h
+        mov     [old70], bx
+        mov     [old70+2], es
+        push    cs
+        pop     es
+        mov     ax, 2570h
+        mov     dx, new70
+        int     21h
+        cli
+        in      al, 0A1h
+        mov     [mask_slave], al
+        and     al, 0FEh                ; IRQ 8 on
+        out     0A1h, al
+        in      al, 21h
+        mov     [mask_master], al
+        and     al, 0FBh                ; the cascade on
+        out     21h, al
+        mov     al, 8Bh                 ; RTC register B: the periodic interrupt on
+        out     70h, al
+        in      al, 71h
+        or      al, 40h
+        mov     ah, al
+        mov     al, 8Bh
+        out     70h, al
+        mov     al, ah
+        out     71h, al
+        mov     al, 0Dh
+        out     70h, al
+        sti
+.again: cmp     byte [cleared], 0       ; the handler waits until then
+        je      .again
+        cli
+        mov     al, [mask_slave]
+        out     0A1h, al
+        mov     al, [mask_master]
+        out     21h, al
+        sti
+        push    ds
+        lds     dx, [old70]
+        mov     ax, 2570h
+        int     21h
+        pop     ds
+        jmp     idle
+
+hold_error:
+        call    holding
+        mov     ah, 3Ch
+        xor     cx, cx
+        mov     dx, error_file
+        int     21h
+        jc      .result
+        mov     bx, ax
+        mov     ah, 40h
+        mov     cx, 1
+        mov     dx, title
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+        mov     ax, 0
+.result:
+        mov     di, STATUS - 160
+        mov     si, result_text
+        push    ax
+        call    show
+        pop     ax
+        call    hex16
+        jmp     idle
+
+; ---------------------------------------------------------------- the end
+
+idle:   mov     ax, [ticks]
+        mov     di, STATUS + 72 * 2
+        call    hex16
+        mov     ah, 01h
+        int     16h
+        jz      idle
+        mov     ah, 00h
+        int     16h
+        cmp     al, 1Bh
+        jne     idle
+finish: push    ds
+        lds     dx, [old08]
+        mov     ax, 2508h
+        int     21h
+        pop     ds
+        push    ds
+        lds     dx, [old09]
+        mov     ax, 2509h
+        int     21h
+        pop     ds
+        mov     ah, 09h
+        mov     dx, bye
+        int     21h
+        mov     ax, 4C00h
+        int     21h
+
+; ------------------------------------------------------------- hook handlers
+
+; The RTC's periodic interrupt, taken once: acknowledged at the RTC and
+; turned off there, then held in service until the condition clears.
+new70:
+        push    ax
+        push    ds
+        push    cs
+        pop     ds
+        mov     al, 0Ch
+        out     70h, al
+        in      al, 71h
+        mov     al, 0Bh
+        out     70h, al
+        in      al, 71h
+        and     al, 0BFh
+        mov     ah, al
+        mov     al, 0Bh
+        out     70h, al
+        mov     al, ah
+        out     71h, al
+        mov     al, 0Dh
+        out     70h, al
+        cmp     byte [holding_now], 0
+        jne     .eoi                    ; once only
+        call    holding
+        sti
+.wait:  cmp     byte [cleared], 0
+        je      .wait
+        cli
+.eoi:   mov     al, 20h
+        out     0A0h, al
+        out     20h, al
+        pop     ds
+        pop     ax
+        iret
+
+; Alt-A (the A key's make code with Alt held) while the condition holds:
+; the tick it came at. The key goes on to the BIOS (and the resident hook).
+new09:
+        push    ax
+        push    ds
+        in      al, 60h
+        cmp     al, 1Eh
+        jne     .chain
+        push    0040h
+        pop     ds
+        test    byte [17h], 08h
+        jz      .chain
+        push    cs
+        pop     ds
+        cmp     byte [key_seen], 0
+        jne     .chain
+        call    still_holding
+        jz      .chain
+        mov     byte [key_seen], 1
+        mov     ax, [ticks]
+        mov     [key_tick], ax
+        push    es
+        push    di
+        push    si
+        push    cs
+        pop     es
+        mov     di, STATUS + 21 * 2
+        mov     si, key_text
+        call    show
+        mov     ax, [key_tick]
+        call    hex16
+        pop     si
+        pop     di
+        pop     es
+.chain: pop     ds
+        pop     ax
+        jmp     far [cs:old09]
+
+; Counts ticks; [hold] ticks after the key it clears the condition. Runs
+; before the resident INT 08h it chains to, so that a tick that clears it
+; is one the resident handler may already wake on.
+new08:
+        push    ax
+        push    ds
+        push    cs
+        pop     ds
+        inc     word [ticks]
+        cmp     byte [key_seen], 0
+        je      .chain
+        cmp     byte [beep_seen], 0
+        jne     .beeped
+        in      al, 61h                 ; the speaker on, gated by timer 2
+        and     al, 03h
+        cmp     al, 03h
+        jne     .beeped
+        mov     byte [beep_seen], 1
+        push    es
+        push    di
+        push    si
+        push    cs
+        pop     es
+        mov     di, STATUS + 43 * 2
+        mov     si, beep_text
+        call    show
+        mov     ax, [ticks]
+        call    hex16
+        pop     si
+        pop     di
+        pop     es
+.beeped:
+        cmp     byte [cleared], 0
+        jne     .answer
+        mov     ax, [ticks]
+        sub     ax, [key_tick]
+        cmp     ax, [hold]
+        jb      .chain
+        push    es
+        push    di
+        push    si
+        push    cs
+        pop     es
+        mov     di, STATUS + 12 * 2
+        mov     si, cleared_text
+        call    show
+        mov     di, STATUS + 31 * 2
+        mov     si, after_text
+        call    show
+        mov     ax, [ticks]
+        sub     ax, [key_tick]
+        call    hex16
+        pop     si
+        pop     di
+        pop     es
+        mov     byte [cleared], 1
+        cmp     byte [mode], 'P'
+        jne     .answer
+        push    0050h
+        pop     ds
+        mov     byte [0], 0
+        push    cs
+        pop     ds
+.answer:
+        cmp     byte [mode], 'E'
+        jne     .chain
+        call    still_holding
+        jz      .chain
+        push    bx
+        push    si
+        push    0040h
+        pop     ds
+        mov     bx, [1Ch]               ; the buffer's tail
+        cmp     bx, [1Ah]
+        jne     .full                   ; the last answer not yet read
+        mov     si, bx
+        add     bx, 2
+        cmp     bx, [82h]
+        jb      .in
+        mov     bx, [80h]
+.in:    mov     word [si], 2166h        ; 'f'
+        mov     [1Ch], bx
+.full:  pop     si
+        pop     bx
+.chain: pop     ds
+        pop     ax
+        jmp     far [cs:old08]
+
+; ------------------------------------------------------------------ helpers
+
+; holding: the condition now holds; row 25 says so.
+holding:
+        push    es
+        push    di
+        push    si
+        push    cs
+        pop     es
+        mov     byte [holding_now], 1
+        mov     di, STATUS + 12 * 2
+        mov     si, holding_text
+        call    show
+        pop     si
+        pop     di
+        pop     es
+        ret
+
+; still_holding: DS = CS. ZF clear while the condition holds (for E: while
+; DOS is in its critical-error handler). Modifies: AX, flags.
+still_holding:
+        cmp     byte [mode], 'E'
+        jne     .ours
+        push    ds
+        push    bx
+        lds     bx, [errmode]
+        cmp     byte [bx], 0
+        pop     bx
+        pop     ds
+        ret
+.ours:  cmp     byte [cleared], 1
+        je      .no
+        cmp     byte [holding_now], 0
+        ret
+.no:    cmp     al, al                  ; ZF set
+        ret
+
+; show: the zero-terminated text at DS:SI onto the text page at offset DI.
+; Out: DI past it. Modifies: AX, SI, DI.
+show:
+        push    es
+        push    0B800h
+        pop     es
+.next:  lodsb
+        test    al, al
+        jz      .done
+        mov     ah, ATTR
+        stosw
+        jmp     .next
+.done:  pop     es
+        ret
+
+; hex16: AX as four hex digits onto the text page at DI. Modifies: AX, DI.
+hex16:
+        push    es
+        push    bx
+        push    cx
+        push    0B800h
+        pop     es
+        mov     bx, ax
+        mov     cx, 4
+.next:  rol     bx, 4
+        mov     al, bl
+        and     al, 0Fh
+        add     al, '0'
+        cmp     al, '9'
+        jbe     .digit
+        add     al, 'A' - '0' - 10
+.digit: mov     ah, ATTR
+        stosw
+        loop    .next
+        pop     cx
+        pop     bx
+        pop     es
+        ret
+
+; -------------------------------------------------------------------- data
+
+title:          db      "BUSYHOLD "
+title_mode:     db      "?", 0
+holding_text:   db      "HOLDING", 0
+cleared_text:   db      "CLEARED", 0
+key_text:       db      "KEY ", 0
+after_text:     db      "AFTER ", 0
+beep_text:      db      "BEEP ", 0
+result_text:    db      "RESULT ", 0
+error_file:     db      "B:\CE.TXT", 0
+bye:            db      "BUSYHOLD DONE", 13, 10, "$"
+
+mode:           db      0
+hold:           dw      8
+ticks:          dw      0
+key_tick:       dw      0
+key_seen:       db      0
+beep_seen:      db      0
+cleared:        db      0
+holding_now:    db      0
+mask_slave:     db      0
+mask_master:    db      0
+errmode:        dd      0
+old08:          dd      0
+old09:          dd      0
+old70:          dd      0
+
+        align   16
+buffer:                                 ; 16 KB of sectors, inside our 64 KB

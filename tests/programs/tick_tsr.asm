@@ -1,0 +1,233 @@
+; TICKTSR: a resident program of the kind a user loads after ROWKEEP (a
+; mouse or keyboard driver, a cache, a spooler): it hooks INT 08h, 09h, 28h
+; and 2Fh, chains each to the handler it found, and counts the calls in its
+; own memory, where its handlers read and write while anything runs.
+;   TICKTSR      goes resident: "TICKTSR RESIDENT AT ssss";
+;   TICKTSR      again: asks the resident copy over INT 2Fh and shows
+;                "TICKTSR AT ssss TICKS xxxxxxxx KEYS xxxx IDLE xxxx MUX xxxx"
+;                (hex, read from the resident copy's counters);
+;   TICKTSR /U   takes the resident copy out of memory when its four vectors
+;                still point at it: "TICKTSR REMOVED", else "TICKTSR KEPT".
+; The counters lie at fixed offsets of its segment (TickCount and on), so
+; that a test can read them from outside.
+
+        cpu     386
+        bits    16
+        org     100h
+
+MuxAsk          equ     0C9C9h          ; AX of the request on INT 2Fh
+MuxAnswer       equ     9C9Ch           ; ... the answer, BX = the segment
+PspEnvironment  equ     2Ch
+PspCommandLine  equ     80h
+
+start:  jmp     Install
+
+        align   4
+; ---- resident: fixed offsets, read by the tests ----
+TickCount:      dd      0               ; 0104h: INT 08h calls
+KeyCount:       dw      0               ; 0108h: INT 09h calls
+IdleCount:      dw      0               ; 010Ah: INT 28h calls
+MuxCount:       dw      0               ; 010Ch: INT 2Fh calls
+                dw      0
+Old08:          dd      0               ; 0110h: the handlers found
+Old09:          dd      0
+Old28:          dd      0
+Old2F:          dd      0
+
+; The handlers assume nothing of DS, ES or SS; each counts through CS and
+; passes the interrupt on with every register as it came.
+Int08:  inc     dword [cs:TickCount]
+        jmp     far [cs:Old08]
+Int09:  inc     word [cs:KeyCount]
+        jmp     far [cs:Old09]
+Int28:  inc     word [cs:IdleCount]
+        jmp     far [cs:Old28]
+; INT 2Fh AX = MuxAsk: AX = MuxAnswer, BX = our segment; all else passed on.
+Int2F:  inc     word [cs:MuxCount]
+        cmp     ax, MuxAsk
+        jne     .on
+        mov     ax, MuxAnswer
+        mov     bx, cs
+        iret
+.on:    jmp     far [cs:Old2F]
+ResidentEnd:
+
+; ---- transient ----
+
+; The vectors and their handlers, in the order of Old08 and on.
+Vectors:        db      08h, 09h, 28h, 2Fh
+Handlers:       dw      Int08, Int09, Int28, Int2F
+
+Install:
+        cld
+        mov     ax, MuxAsk
+        int     2Fh
+        cmp     ax, MuxAnswer
+        je      Resident                ; BX: the resident copy
+        call    Unloading
+        je      NotResident
+        ; Hook: each old vector kept before ours goes in.
+        xor     si, si
+.hook:  mov     al, [Vectors + si]
+        mov     ah, 35h
+        int     21h
+        mov     di, si
+        shl     di, 2
+        mov     [Old08 + di], bx
+        mov     [Old08 + di + 2], es
+        mov     dx, si
+        shl     dx, 1
+        mov     bx, dx
+        mov     dx, [Handlers + bx]
+        mov     ah, 25h
+        int     21h
+        inc     si
+        cmp     si, 4
+        jb      .hook
+        ; The environment is freed, as resident programs do.
+        mov     es, [PspEnvironment]
+        mov     ah, 49h
+        int     21h
+        mov     word [PspEnvironment], 0
+        mov     dx, MsgResident
+        call    Print
+        mov     ax, cs
+        call    PrintHex
+        call    PrintLineEnd
+        mov     dx, (ResidentEnd - start + 100h + 15) / 16
+        mov     ax, 3100h
+        int     21h
+
+NotResident:
+        mov     dx, MsgNotResident
+        call    Print
+        jmp     Exit
+
+; BX = the resident copy's segment.
+Resident:
+        mov     es, bx
+        call    Unloading
+        je      Unload
+        mov     dx, MsgAt
+        call    Print
+        mov     ax, es
+        call    PrintHex
+        mov     dx, MsgTicks
+        call    Print
+        mov     ax, [es:TickCount + 2]
+        call    PrintHex
+        mov     ax, [es:TickCount]
+        call    PrintHex
+        mov     dx, MsgKeys
+        call    Print
+        mov     ax, [es:KeyCount]
+        call    PrintHex
+        mov     dx, MsgIdle
+        call    Print
+        mov     ax, [es:IdleCount]
+        call    PrintHex
+        mov     dx, MsgMux
+        call    Print
+        mov     ax, [es:MuxCount]
+        call    PrintHex
+        call    PrintLineEnd
+        jmp     Exit
+
+; ES = the resident copy. Out of memory only if every vector still points
+; at it: whatever hooked one later would otherwise chain into free memory.
+Unload:
+        xor     si, si
+.check: push    es
+        mov     al, [Vectors + si]
+        mov     ah, 35h
+        int     21h
+        mov     ax, es
+        pop     es
+        mov     di, es
+        cmp     ax, di
+        jne     .kept
+        mov     di, si
+        shl     di, 1
+        cmp     bx, [Handlers + di]
+        jne     .kept
+        inc     si
+        cmp     si, 4
+        jb      .check
+        xor     si, si
+.put:   mov     al, [Vectors + si]
+        mov     ah, 25h
+        mov     di, si
+        shl     di, 2
+        push    ds
+        lds     dx, [es:Old08 + di]
+        int     21h
+        pop     ds
+        inc     si
+        cmp     si, 4
+        jb      .put
+        mov     ah, 49h
+        int     21h
+        mov     dx, MsgRemoved
+        call    Print
+        jmp     Exit
+.kept:  mov     dx, MsgKept
+        call    Print
+Exit:   mov     ax, 4C00h
+        int     21h
+
+; Unloading. Out: ZF set when the command line holds /U.
+; Modifies: AX, CX, SI.
+Unloading:
+        mov     si, PspCommandLine
+        lodsb
+        movzx   cx, al
+        jcxz    .no
+.next:  lodsb
+        cmp     al, '/'
+        jne     .on
+        mov     al, [si]
+        and     al, 0DFh
+        cmp     al, 'U'
+        je      .yes
+.on:    loop    .next
+.no:    or      al, 1                   ; AL is never 0FFh here: ZF clear
+        ret
+.yes:   cmp     al, al
+        ret
+
+; Print: the $-terminated text at DX. PrintHex: AX as four hex digits.
+; Modify: AX, DX.
+Print:  mov     ah, 09h
+        int     21h
+        ret
+PrintHex:
+        push    cx
+        mov     cx, 4
+.digit: rol     ax, 4
+        push    ax
+        and     al, 0Fh
+        add     al, '0'
+        cmp     al, '9'
+        jbe     .show
+        add     al, 'A' - '9' - 1
+.show:  mov     dl, al
+        mov     ah, 02h
+        int     21h
+        pop     ax
+        loop    .digit
+        pop     cx
+        ret
+PrintLineEnd:
+        mov     dx, MsgLineEnd
+        jmp     Print
+
+MsgResident:    db      "TICKTSR RESIDENT AT $"
+MsgNotResident: db      "TICKTSR NOT RESIDENT", 13, 10, "$"
+MsgAt:          db      "TICKTSR AT $"
+MsgTicks:       db      " TICKS $"
+MsgKeys:        db      " KEYS $"
+MsgIdle:        db      " IDLE $"
+MsgMux:         db      " MUX $"
+MsgRemoved:     db      "TICKTSR REMOVED", 13, 10, "$"
+MsgKept:        db      "TICKTSR KEPT: A VECTOR IS TAKEN", 13, 10, "$"
+MsgLineEnd:     db      13, 10, "$"
