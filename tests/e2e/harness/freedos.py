@@ -318,6 +318,23 @@ def _autoexec(layout=FD13_LAYOUT):
 
 # ---------------------------------------------------------------- machine
 
+class _WaitClock:
+    """Host time and the guest's own time since it was made."""
+
+    def __init__(self, dos):
+        self.start, self.guest = time.monotonic(), _GuestClock(dos)
+
+    def host(self):
+        return time.monotonic() - self.start
+
+    def expired(self, timeout):
+        waited = self.host()
+        return waited > timeout and (self.guest.seconds() >= timeout or waited > timeout * GUEST_TIME_LIMIT)
+
+    def __str__(self):
+        return "%.0f s (%.0f s of guest time)" % (self.host(), self.guest.seconds())
+
+
 class _GuestClock:
     """The guest's own time since it was made, from the BIOS tick count,
     looked at about once a second of host time. A jump (the BIOS or DOS
@@ -552,20 +569,21 @@ class FreeDosMachine:
         """Calls look() until done(value) holds and returns that value; a
         time-out of host and guest time raises failure(value, waited)."""
         timeout = timeout or self.timeout
-        start = time.monotonic()
-        clock = _GuestClock(self)
+        clock = self.clock()
         while True:
             value = look()
-            waited = time.monotonic() - start
             if done(value):
-                if waited > SLOW_WAIT:
-                    print("slow: waited %.0f s (%.0f s of guest time) for %s" % (waited, clock.seconds(), what),
-                          flush=True)
+                if clock.host() > SLOW_WAIT:
+                    print("slow: waited %s for %s" % (clock, what), flush=True)
                 return value
-            guest = clock.seconds()
-            if waited > timeout and (guest >= timeout or waited > timeout * GUEST_TIME_LIMIT):
-                raise AssertionError(failure(value, "%.0f s (%.0f s of guest time)" % (waited, guest)))
+            if clock.expired(timeout):
+                raise AssertionError(failure(value, str(clock)))
             time.sleep(POLL)
+
+    def clock(self):
+        """Host and guest time from now: expired(timeout) once a wait of
+        that time-out gives up (see _poll)."""
+        return _WaitClock(self)
 
     def wait_for_page(self, predicate, timeout=None, what="the expected screen"):
         """Poll the text page until predicate(page) holds; return that page."""
