@@ -23,7 +23,6 @@ import argparse
 import os
 import re
 import subprocess
-import time
 
 from common import expect_bytes
 from harness.freedos import (COLS, REPO_ROOT, ROWS, FreeDosMachine, format_page_diff, page_dump,
