@@ -19,6 +19,9 @@ uint16_t FileSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& pos
 // Reads or writes up to `count` bytes (AH=3Fh, 40h); `done` says how many.
 uint16_t FileRead(uint16_t handle, void* data, uint16_t count, uint16_t& done);
 uint16_t FileWrite(uint16_t handle, const void* data, uint16_t count, uint16_t& done);
+// Writes the file's buffers and directory entry to the disk (AH=68h, DOS
+// 3.3 and later; older ones give back 1).
+uint16_t FileCommit(uint16_t handle);
 uint16_t FileClose(uint16_t handle);
 uint16_t FileDelete(const char* path);
 

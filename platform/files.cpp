@@ -53,10 +53,16 @@ void WriteFile(int16_t handle, const void* data, uint16_t count)
 
 void CloseAllFiles()
 {
-    // Every handle is closed; the first failure is reported after that.
+    // Every handle is committed and closed; the first failure is reported
+    // after that. A close leaves the data in DOS's buffers, where a power-off
+    // loses it; a DOS without the commit call (1) is no failure.
     uint16_t failed = 0;
     while (OpenCount > 0) {
-        uint16_t result = FileClose(OpenHandles[--OpenCount]);
+        uint16_t handle = OpenHandles[--OpenCount];
+        uint16_t committed = FileCommit(handle);
+        uint16_t result = FileClose(handle);
+        if (committed != 1 && !failed)
+            failed = committed;
         if (!failed)
             failed = result;
     }

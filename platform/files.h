@@ -13,8 +13,8 @@ const int16_t MaxOpenFiles = 4;
 int16_t OpenFileForAppend(const char* path);
 // One write of the operating system; all bytes or error 61.
 void WriteFile(int16_t handle, const void* data, uint16_t count);
-// Closes every file; a close that fails (DOS writes its buffers then) raises
-// its error once all are closed.
+// Commits and closes every file, so that what was written is on the disk;
+// a commit or close that fails raises its error once all are closed.
 void CloseAllFiles();
 bool AnyFileOpen();
 // The process has ended and DOS has closed its handles.

@@ -9,6 +9,9 @@
 #include "shell/version.h"
 
 const uint8_t HotKeySpec[3] = {8, 30, 247};
+// Printed by the start-up's processor check (platform/dos/start.S) before
+// any 386 code runs; it goes out a character at a time up to the 0.
+extern "C" const char ProcessorTooOld[] = "ROWKEEP needs an 80386 or later\r\n";
 char SwapPath[16];
 
 namespace {

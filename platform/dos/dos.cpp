@@ -88,6 +88,11 @@ uint16_t FileWrite(uint16_t handle, const void* data, uint16_t count, uint16_t& 
     return Code(written);
 }
 
+uint16_t FileCommit(uint16_t handle)
+{
+    return Code(CallDos(0x6800, handle, 0, 0));
+}
+
 uint16_t FileClose(uint16_t handle)
 {
     return Code(CallDos(0x3E00, handle, 0, 0));

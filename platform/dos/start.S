@@ -16,6 +16,7 @@ _start:
         .section .text.start, "ax", @progbits
 StartProgram:
         cld
+        call    CheckProcessor          /* returns only on an 80386 or later */
         movw    $__stack_top, %sp       /* SS is CS already */
         movzwl  %sp, %esp
         xorl    %ebp, %ebp
@@ -44,5 +45,46 @@ StartProgram:
 CriticalErrorHandler:
         movb    $3, %al
         iret
+
+/* Everything from here to the end of the section runs before anything
+   else, on any processor: 8086 instructions only, short jumps, no
+   operand- or address-size prefix (tests/e2e/cpu_check_test.py looks).
+   FLAGS bits 12-15 cannot be cleared on an 8086 or 80186 and cannot be
+   set on an 80286 in real mode; an 80386 keeps at least NT (bit 14), in
+   V86 mode too. The flags are given back as they were. */
+CheckProcessor:
+        pushf
+        popw    %bx
+        movw    %bx, %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popf
+        pushf
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      1f
+        movw    %bx, %ax
+        orw     $0xF000, %ax
+        pushw   %ax
+        popf
+        pushf
+        popw    %ax
+        pushw   %bx
+        popf
+        testw   $0xF000, %ax
+        jz      1f
+        ret
+1:      movw    $ProcessorTooOld, %si   /* ends in 0; to standard output */
+2:      lodsb
+        testb   %al, %al
+        jz      3f
+        movb    %al, %dl
+        movb    $0x02, %ah
+        int     $0x21
+        jmp     2b
+3:      movw    $0x4C01, %ax
+        int     $0x21
+CheckProcessorEnd:
 
         .section .note.GNU-stack, "", @progbits

@@ -96,6 +96,8 @@ uint16_t FileWrite(uint16_t handle, const void* data, uint16_t count, uint16_t& 
     return static_cast<uint16_t>(Pc::WriteFile(handle, data, count, done));
 }
 
+uint16_t FileCommit(uint16_t handle) { return static_cast<uint16_t>(Pc::CommitFile(handle)); }
+
 uint16_t FileClose(uint16_t handle) { return static_cast<uint16_t>(Pc::CloseFile(handle)); }
 
 uint16_t FileDelete(const char* path) { return static_cast<uint16_t>(Pc::DeleteFile(path)); }

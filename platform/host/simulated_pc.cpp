@@ -60,9 +60,12 @@ struct OpenFileEntry {
     int fd = -1;
     off_t position = 0;
     char drive = 'C';
+    std::string hostPath;
 };
 std::vector<OpenFileEntry> openFiles;   // index + 5 is the handle
 int closeFailure = 0;
+// A file's size at its last commit: what a power-off would leave on the disk.
+std::map<std::string, long> committedSizes;
 
 uint16_t programParagraphs = 0;
 bool programFreed = false;
@@ -238,6 +241,7 @@ void Reset()
             ::close(f.fd);
     openFiles.clear();
     closeFailure = 0;
+    committedSizes.clear();
     drives.clear();
     currentDrive = 'C';
     currentDirectory = "\\";
@@ -571,7 +575,7 @@ int OpenFile(const std::string& dosPath, bool create, uint16_t& handle)
         ++index;
     if (index == openFiles.size())
         openFiles.push_back(OpenFileEntry());
-    openFiles[index] = OpenFileEntry{fd, 0, drive};
+    openFiles[index] = OpenFileEntry{fd, 0, drive, hostPath};
     handle = static_cast<uint16_t>(index + 5);
     return 0;
 }
@@ -638,6 +642,23 @@ int CloseFile(uint16_t handle)
     int failure = closeFailure;
     closeFailure = 0;
     return failure;
+}
+
+int CommitFile(uint16_t handle)
+{
+    OpenFileEntry* file = Entry(handle);
+    if (!file)
+        return 6;
+    struct stat info;
+    ::fstat(file->fd, &info);
+    committedSizes[file->hostPath] = static_cast<long>(info.st_size);
+    return 0;
+}
+
+long CommittedSize(const std::string& dosPath)
+{
+    auto found = committedSizes.find(HostPath(dosPath));
+    return found == committedSizes.end() ? -1 : found->second;
 }
 
 int DeleteFile(const std::string& dosPath)

@@ -166,6 +166,10 @@ int SeekFile(uint16_t handle, int32_t offset, int whence, uint32_t& position);
 int ReadFile(uint16_t handle, void* data, uint16_t count, uint16_t& read);
 // A full drive takes what fits: `written` tells.
 int WriteFile(uint16_t handle, const void* data, uint16_t count, uint16_t& written);
+// Commit (INT 21h AH=68h): the file as it is now is on the disk.
+int CommitFile(uint16_t handle);
+// The file's size at its last commit; -1 when it was never committed.
+long CommittedSize(const std::string& dosPath);
 int CloseFile(uint16_t handle);
 int DeleteFile(const std::string& dosPath);
 // Attribute bits as DOS keeps them (0x01 read-only: no opening for

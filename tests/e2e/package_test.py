@@ -156,11 +156,15 @@ def expect_lines(expected, shown, what):
             "  expected %r\n  shown    %r" % (e, s) for e, s in zip(expected, shown) if e != s)))
 
 
-def wait_exactly(dos, expected, what):
+def wait_exactly(dos, expected, what, cursor=None):
+    """Waits for the page `expected` (and the cursor, when given): the
+    screen comes back before the cursor does."""
     try:
-        return dos.wait_for_page(lambda p: p == expected, what=what)
+        return dos.wait_for(lambda: (lambda p: p if p == expected and (cursor is None or dos.cursor() == cursor)
+                                     else None)(dos.text_page()), what=what)
     except AssertionError as e:
-        raise AssertionError("%s\n%s" % (e, format_page_diff(expected, dos.text_page())))
+        raise AssertionError("%s\n%s\ncursor %s, expected %s" % (e, format_page_diff(expected, dos.text_page()),
+                                                              dos.cursor(), cursor))
 
 
 def install_and_run_on_freedos():
@@ -181,9 +185,7 @@ def install_and_run_on_freedos():
         tagged = with_attributes(prompt, {(0, c): TAGGED for c in range(COLS)})
         wait_exactly(dos, row_cursor_on(tagged, 1), "row 1 tagged, the cursor on row 2")
         dos.send_key("e")
-        wait_exactly(dos, prompt, "the screen back after E")
-        if dos.cursor() != cursor:
-            raise AssertionError("cursor %s after E, %s before Alt-A" % (dos.cursor(), cursor))
+        wait_exactly(dos, prompt, "the screen and cursor back after E", cursor)
 
         # X over the shell that started ROWKEEP: it leaves memory, so the
         # next Alt-A is an ordinary key that ends PAUSE, and the next start

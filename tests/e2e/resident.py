@@ -26,7 +26,6 @@ import argparse
 import os
 import re
 import subprocess
-import time
 
 from common import expect_bytes
 from harness.bochs import BochsMachine
@@ -318,7 +317,7 @@ class Popup:
         """Alt-A, and the row cursor on row 1. With again_after (seconds),
         Alt-A again each time that long has gone by without it: a hot key
         that finds DOS busy for a long time lapses."""
-        deadline = time.monotonic() + self.dos.timeout
+        clock = self.dos.clock()
         while True:
             self.dos.send_key("alt-a")
             try:
@@ -327,7 +326,7 @@ class Popup:
                                                    what="the pop-up's row cursor on row 1")
                 return self
             except AssertionError:
-                if again_after is None or time.monotonic() > deadline:
+                if again_after is None or clock.expired(self.dos.timeout):
                     raise
 
     def _wait(self, condition, what):

@@ -9,7 +9,11 @@ ROWKEEP, sees the notice box from the timer interrupt), removed with X at
 the DOS prompt, then installed afresh. DOSBox's memory cannot be read from outside, so the
 screen and memory are seen through DBFORE's reports and the pop-up through
 C:\\SAVED.TXT: the pop-up creates the file before it reads a key, so a file
-that has just appeared says the pop-up is open."""
+that has just appeared says the pop-up is open.
+
+DOSBox has no printer port: a print at the prompt fails, and after a key
+ROWKEEP has left memory (the free memory of before its installation, and
+Alt-A reaching DBFORE)."""
 
 import argparse
 import os
@@ -276,5 +280,41 @@ def resident_life(ems):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def print_without_port(ems):
+    """DOSBox has no printer port: P then 1 at the prompt fails (Error # 24
+    on the row cursor's row); after a key ROWKEEP has left memory, and the
+    row tagged before is in C:\\SAVED.TXT."""
+    folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
+    try:
+        shutil.copy(args.com, os.path.join(folder, "ROWKEEP.COM"))
+        shutil.copy(args.fore, os.path.join(folder, "DBFORE.COM"))
+        autoexec = ["DBFORE A", "ROWKEEP", "ECHO ready>DBPROMPT.TXT", "CHOICE /C:Y", "DBFORE C"]
+        with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
+            _, alone = Foreground(box, "A").started()
+            box.send_key("q")
+            box.wait_for_file("DBPROMPT.TXT")
+            pop_up(box, ["t", "p", "1"])
+            line = box.wait_for_file("SAVED.TXT", size=82)
+            box.send_keys(["space", "y"])
+            fore = Foreground(box, "C")
+            _, after = fore.started("DBFORE after the failed print")
+            if after.free != alone.free:
+                raise AssertionError("after the failed print %d paragraphs free, %d before installation"
+                                     % (after.free, alone.free))
+            if not line.endswith(CRLF):
+                raise AssertionError("the prompt's row 1 saved as %r" % line)
+            box.send_keys(["alt+a", "d"])
+            keys = fore.report().keys
+            if keys != [KEY_ALT_A, KEY_D]:
+                raise AssertionError("after the failed print DBFORE got the keys %s"
+                                     % ["%04x" % k for k in keys])
+            box.send_key("q")
+            box.wait_for_exit()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 run_checks([("resident life on DOSBox with EMS", lambda: resident_life(True)),
-            ("resident life on DOSBox without EMS", lambda: resident_life(False))])
+            ("resident life on DOSBox without EMS", lambda: resident_life(False)),
+            ("a print on DOSBox, with EMS: ROWKEEP leaves memory", lambda: print_without_port(True)),
+            ("a print on DOSBox, without EMS: ROWKEEP leaves memory", lambda: print_without_port(False))])

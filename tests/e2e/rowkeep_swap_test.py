@@ -107,14 +107,16 @@ def attributes(dos, drive, path):
 def wait_attributes(dos, drive, path, condition, what):
     """Polls until the file's attributes satisfy condition (None: missing):
     the guest's DOS may write a directory sector a moment later."""
-    deadline = time.monotonic() + 30
-    while True:
-        found = attributes(dos, drive, path)
-        if condition(found):
-            return found
-        if time.monotonic() > deadline:
-            raise AssertionError("%s:\\%s: expected %s, found attributes %r" % (drive, path, what, found))
-        time.sleep(POLL)
+    seen = [None]
+
+    def matched():
+        seen[0] = attributes(dos, drive, path)
+        return condition(seen[0])
+    try:
+        dos.wait_for(matched, timeout=30, what="%s:\\%s with %s" % (drive, path, what))
+    except AssertionError as e:
+        raise AssertionError("%s:\\%s: expected %s, found attributes %r\n%s" % (drive, path, what, seen[0], e))
+    return seen[0]
 
 
 def expect_hidden_swap_file(dos, drive):
@@ -195,6 +197,9 @@ def store_life(mode, directory, swap_drive):
                 raise AssertionError("largest free block %d after X, %d before the start" % (out, before))
             if ems_out != ems_before:
                 raise AssertionError("free EMS pages %s after X, %s before the start" % (ems_out, ems_before))
+            if swap_drive is None:
+                print("  free EMS pages: %d before the start, %d resident (%d of 16 KB taken), %d after X"
+                      % (ems_before, ems_resident, ems_before - ems_resident, ems_out), flush=True)
             if swap_drive is not None:
                 expect_no_swap_file(dos, swap_drive)
             expect_file(dos, "SAVED.TXT", popup.saved(), "C:\\SAVED.TXT after X (no lines of its own)")

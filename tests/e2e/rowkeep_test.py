@@ -55,14 +55,14 @@ def expect_banner(page):
                                     sorted(set(got[1::2]))))
 
 
-def expect_box_over(page, under):
+def box_over(under):
     """The already-installed box on rows 12-14 at column 20, in 7 on 0, over `under`."""
     want = bytearray(under)
     for i, text in enumerate(BOX):
         for j, ch in enumerate(text):
             at = ((11 + i) * 80 + 19 + j) * 2
             want[at:at + 2] = bytes([ch, 0x07])
-    expect_page(bytes(want), page, "the already-installed box")
+    return bytes(want)
 
 
 def main_path(mode):
@@ -108,13 +108,18 @@ def second_start(mode):
                    "PAUSE >NUL"]
         with machine(args, mode, autorun) as dos:
             painted = keyrec_page()
+            # The box is drawn a row at a time: the whole of it, then the
+            # page as it was once it has gone.
             page = dos.wait_for_text("ROWKEEP is already installed")
-            expect_box_over(page, painted)
-            # The box stays about two seconds: half a minute bounds a hang.
+            try:
+                dos.wait_for_page(lambda p: p == box_over(painted), what="the already-installed box drawn whole")
+            except AssertionError:
+                expect_page(box_over(painted), page, "the already-installed box")
+                raise
+            # The box stays about two seconds of the guest's clock: half a
+            # minute of it bounds a hang.
             once, twice = wait_free(dos, mode, "ONCE", "TWICE", timeout=30)
-            expect_page(painted, dos.text_page(), "the screen after the second start")
-            if dos.cursor() != KEYREC_CURSOR:
-                raise AssertionError("the cursor after the second start is at %s" % (dos.cursor(),))
+            expect_restored(dos, painted, KEYREC_CURSOR, "after the second start")
             if once != twice:
                 raise AssertionError("free memory %d after the second start, %d before" % (twice, once))
             expect_file(dos, "SAVED.TXT", None, "no C:\\SAVED.TXT from a second start")
@@ -131,11 +136,15 @@ def over_edit(mode):
     compares the screen. The clock on EDIT's status line is not compared."""
     def check():
         with machine(args, mode, ["ROWKEEP", "EDIT C:\\NOTE.TXT"], c_files={"NOTE.TXT": NOTE}) as dos:
-            # Drawn whole: the window with the file and the status line, the
-            # cursor on the first character of the text.
-            dos.wait_for(lambda: all(shows(dos.text_page(), t) for t in
-                                     (b"NOTE.TXT", b"Line 1 of the note", b"Line 20 of the note", b"Col:"))
-                         and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
+            # Drawn whole: the window with the file, its frame's last row
+            # (EDIT draws it after the text) and the status line, the cursor
+            # on the first character of the text.
+            def drawn(page):
+                bottom = page_row_text(page, 23)
+                return (all(shows(page, t) for t in
+                            (b"NOTE.TXT", b"Line 1 of the note", b"Line 20 of the note", b"Col:"))
+                        and bottom[1] == 0xC0 and bottom[78] == 0xD9)
+            dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
             page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
             clock = re.search(rb"\d\d:\d\d:\d\d", page_row_text(page, 24))
             ignore = [(24, c) for c in range(clock.start(), clock.end())] if clock else []

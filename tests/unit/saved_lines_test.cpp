@@ -31,6 +31,33 @@ TEST_F(SavedLinesTest, TaggedLinesAreAppendedByteForByte)
         EXPECT_EQ(line.TextLength, 0);
 }
 
+// A closed file can wait in DOS's buffers; committed, it is on the disk
+// when the pop-up ends, however it ends.
+TEST_F(SavedLinesTest, TheFileIsCommittedWithEveryLineBeforeThePopupEnds)
+{
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        uint8_t printerStatus;
+    };
+    const Case cases[] = {
+        {"E", {Keys::Char('t'), Keys::Char('t'), Keys::Char('e')}, 0x90},
+        {"X", {Keys::Char('t'), Keys::Char('t'), Keys::Char('x')}, 0x90},
+        {"printer error", {Keys::Char('t'), Keys::Char('t'), Keys::Char('p'), Keys::Char('1'), Keys::Char('e')},
+         0x29},
+        {"nothing tagged", {Keys::Char('e')}, 0x90},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        WriteSavedFile("earlier\r\n");
+        SimulatedPc::SetPrinterStatus(c.printerStatus, 10);
+        Popup(c.keys);
+        EXPECT_EQ(SimulatedPc::CommittedSize("C:\\SAVED.TXT"), static_cast<long>(SavedFile().size())) << c.what;
+        EXPECT_GT(SavedFile().size(), c.keys.size() > 1 ? 9u : 8u) << c.what;
+        EXPECT_FALSE(AnyFileOpen()) << c.what;
+    }
+}
+
 TEST_F(SavedLinesTest, EndOfFileMarkIsReplaced)
 {
     const std::pair<std::string, std::string> cases[] = {

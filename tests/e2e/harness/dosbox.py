@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import time
 
-from .common import KEY_GAP, POLL, TIMEOUT, die_with_parent
+from .common import KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, die_with_parent
 
 
 _CONFIG = """\
@@ -256,7 +256,8 @@ class DosBoxMachine:
     def wait_for_file(self, name, timeout=None, size=None, settle=0.3):
         """Wait until a C: file exists and has the given size, or else has
         kept one size for `settle` seconds; return its bytes."""
-        deadline = time.monotonic() + (timeout or self.timeout)
+        started = time.monotonic()
+        deadline = started + (timeout or self.timeout)
         last, since = None, None
         while True:
             path = self.c_path(name)
@@ -264,14 +265,13 @@ class DosBoxMachine:
                 now = os.path.getsize(path)
             except OSError:
                 now = None
-            if now is not None:
-                if size is not None and now == size:
-                    return self.read_c(name)
-                if size is None:
-                    if now != last:
-                        last, since = now, time.monotonic()
-                    elif time.monotonic() - since >= settle:
-                        return self.read_c(name)
+            if now is not None and ((size is not None and now == size) or
+                                    (size is None and now == last and time.monotonic() - since >= settle)):
+                if time.monotonic() - started > SLOW_WAIT:
+                    print("slow: waited %.0f s for C:\\%s" % (time.monotonic() - started, name), flush=True)
+                return self.read_c(name)
+            if now is not None and size is None and now != last:
+                last, since = now, time.monotonic()
             if time.monotonic() > deadline:
                 raise AssertionError("timed out waiting for C:\\%s (size now %s, wanted %s)"
                                      % (name, now, size if size is not None else "a steady one"))

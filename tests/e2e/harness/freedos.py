@@ -9,7 +9,10 @@ page and the BIOS cursor straight out of guest memory, and reads back what
 the program printed on LPT1 or wrote to its disks.
 
 Every wait polls until the expected result shows up; the time-outs only
-bound a failure, so the tests hold on a slow machine.
+bound a failure, so the tests hold on a slow machine. A time-out counts
+both host time and the guest's clock (the BIOS ticks at 0040:006C): on a
+loaded host the guest runs slowly, and a wait gives up only when the
+guest too has had that long. A wait that ran long says so ("slow: ...").
 """
 
 import json
@@ -21,7 +24,7 @@ import subprocess
 import tempfile
 import time
 
-from .common import KEY_GAP, POLL, TIMEOUT, die_with_parent
+from .common import GUEST_TIME_LIMIT, KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, die_with_parent
 
 REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 DEFAULT_BOOT_IMAGE = os.path.join(REPO_ROOT, "..", "shared", "dos", "FD13BOOT.img")
@@ -30,6 +33,9 @@ ROWS, COLS = 25, 80
 PAGE_SIZE = ROWS * COLS * 2
 TEXT_PAGE_ADDR = 0xB8000
 BIOS_CURSOR_ADDR = 0x450
+BIOS_TICKS_ADDR = 0x46C
+TICKS_PER_SECOND = 18.2065
+TICKS_PER_DAY = 0x1800B0
 
 
 # Guest time counted in instructions (2**5 ns each) rather than host time.
@@ -312,6 +318,48 @@ def _autoexec(layout=FD13_LAYOUT):
 
 # ---------------------------------------------------------------- machine
 
+class _WaitClock:
+    """Host time and the guest's own time since it was made."""
+
+    def __init__(self, dos):
+        self.start, self.guest = time.monotonic(), _GuestClock(dos)
+
+    def host(self):
+        return time.monotonic() - self.start
+
+    def expired(self, timeout):
+        waited = self.host()
+        return waited > timeout and (self.guest.seconds() >= timeout or waited > timeout * GUEST_TIME_LIMIT)
+
+    def __str__(self):
+        return "%.0f s (%.0f s of guest time)" % (self.host(), self.guest.seconds())
+
+
+class _GuestClock:
+    """The guest's own time since it was made, from the BIOS tick count,
+    looked at about once a second of host time. A jump (the BIOS or DOS
+    setting the count from the real-time clock at boot) is not counted."""
+
+    LOOK_EVERY = 1.0
+    MOST_PER_LOOK = TICKS_PER_SECOND * 600
+
+    def __init__(self, dos):
+        self.dos, self.ticks, self.last, self.looked = dos, 0, None, 0.0
+
+    def seconds(self):
+        now = time.monotonic()
+        if now - self.looked >= self.LOOK_EVERY:
+            self.looked = now
+            count = self.dos.guest_ticks()
+            if self.last is not None:
+                step = (count - self.last) % TICKS_PER_DAY
+                if step <= self.MOST_PER_LOOK:
+                    self.ticks += step
+            self.last = count
+        return self.ticks / TICKS_PER_SECOND
+
+
+
 class FreeDosMachine:
     """FreeDOS in QEMU with A: (boot), B: (data) and optionally C:.
 
@@ -513,17 +561,35 @@ class FreeDosMachine:
     def screen_text(self):
         return "\n".join(page_lines(self.text_page()))
 
+    def guest_ticks(self):
+        """The BIOS tick count (18.2 a second of the guest's clock)."""
+        return int.from_bytes(self.read_memory(BIOS_TICKS_ADDR, 4), "little")
+
+    def _poll(self, look, done, timeout, what, failure):
+        """Calls look() until done(value) holds and returns that value; a
+        time-out of host and guest time raises failure(value, waited)."""
+        timeout = timeout or self.timeout
+        clock = self.clock()
+        while True:
+            value = look()
+            if done(value):
+                if clock.host() > SLOW_WAIT:
+                    print("slow: waited %s for %s" % (clock, what), flush=True)
+                return value
+            if clock.expired(timeout):
+                raise AssertionError(failure(value, str(clock)))
+            time.sleep(POLL)
+
+    def clock(self):
+        """Host and guest time from now: expired(timeout) once a wait of
+        that time-out gives up (see _poll)."""
+        return _WaitClock(self)
+
     def wait_for_page(self, predicate, timeout=None, what="the expected screen"):
         """Poll the text page until predicate(page) holds; return that page."""
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            page = self.text_page()
-            if predicate(page):
-                return page
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
-                                     % (what, page_dump(page)))
-            time.sleep(POLL)
+        return self._poll(self.text_page, predicate, timeout, what,
+                          lambda page, waited: "timed out after %s waiting for %s; the screen shows:\n%s"
+                          % (waited, what, page_dump(page)))
 
     def wait_for_text(self, text, timeout=None):
         """Wait until the screen's characters contain text (bytes or str)."""
@@ -535,15 +601,9 @@ class FreeDosMachine:
 
     def wait_for(self, condition, timeout=None, what="a condition"):
         """Poll any condition() until it returns a true value; return that value."""
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
-                                     % (what, self._screen_for_message()))
-            time.sleep(POLL)
+        return self._poll(condition, bool, timeout, what,
+                          lambda value, waited: "timed out after %s waiting for %s; the screen shows:\n%s"
+                          % (waited, what, self._screen_for_message()))
 
     def _screen_for_message(self):
         try:
