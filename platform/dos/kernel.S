@@ -134,9 +134,13 @@ ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
    In: nothing. Out: nothing; every register kept.
    Chains first, so that the tick is counted and the EOI has gone out before
    anything here runs; then ends a beep, and wakes the program for a
-   pending hot key when DOS and the BIOS are free. A hot key still pending
-   at its last tick lapses with a low beep. While the program goes back to
-   its store, a hot key's wait does not run.
+   pending hot key when DOS and the BIOS are free. DOS is not free while
+   the interrupted code has DOS's data segment in DS, though InDOS is 0:
+   entering a call DOS notes its caller's frame before it raises InDOS,
+   and leaving one it lowers InDOS while still on its own stack, which a
+   wake-up's DOS calls would overwrite. A hot key still pending at its
+   last tick lapses with a low beep. While the program goes back to its
+   store, a hot key's wait does not run.
    Calls: the previous INT 08h, TryHotKeyWake, StartBeep. */
         .globl Int08
 Int08:
@@ -157,9 +161,13 @@ Int08:
         jnz     9f
         cmpb    $0, KernelPending
         je      9f
+        popw    %ax                     /* the interrupted DS */
+        pushw   %ax
+        cmpw    KernelInDos+2, %ax      /* DOS's own: it is entering or */
+        je      2f                      /* leaving a call, InDOS 0 already */
         movb    $0, %al                 /* InDOS must be 0 */
         call    TryHotKeyWake
-        cmpb    $0, KernelPending       /* a wake-up ends the wait */
+2:      cmpb    $0, KernelPending       /* a wake-up ends the wait */
         je      9f
         decb    KernelPending
         jnz     9f

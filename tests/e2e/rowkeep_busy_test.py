@@ -13,8 +13,11 @@ test programs (tests/programs/*.asm) run from B:.
   holds. The pop-up's first screen is the interrupted one, so it must show
   CLEARED: a pop-up that shows HOLDING woke too soon. The conditions: INT
   10h calls, INT 13h calls, print-screen (0050:0000 = 1), a hardware
-  interrupt in service (IRQ 8, see busy_hold.asm), and DOS's critical-error
-  prompt (creating a file on a write-protected B:, answered by BUSYHOLD).
+  interrupt in service (IRQ 8, see busy_hold.asm), DOS between its entry
+  or exit and InDOS (InDOS 0, DOS's data segment in DS; leaving, also on
+  its own disk stack, where a wake-up's DOS calls would overwrite the
+  interrupted frames), and DOS's critical-error prompt (creating a file on
+  a write-protected B:, answered by BUSYHOLD).
   A prompt answered only after the key's 18 ticks: the key lapses with a
   beep (BUSYHOLD sees the speaker turned on), nothing opens, and the next
   Alt-A opens as usual.
@@ -129,6 +132,8 @@ BUSY_CASES = [
     ("D", "INT 13h calls"),
     ("P", "print-screen"),
     ("I", "IRQ 8 in service"),
+    ("S", "DOS leaving a call on its own stack"),
+    ("N", "DOS entering a call"),
 ]
 
 

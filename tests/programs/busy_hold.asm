@@ -14,6 +14,11 @@
 ;       IRQ 2), so the timer and the keyboard still run, and a resident
 ;       INT 08h, 09h or 28h finds the in-service bits of IRQ 2 and IRQ 8
 ;       set; the BIOS's own EOI for IRQ 0 clears only IRQ 0's.
+;   S   DOS leaving a call, as FreeDOS 1.3 does: InDOS already 0, DOS's
+;       data segment in DS and SS, SP at the top of its disk stack (the
+;       swappable data area + 600h), interrupts enabled
+;   N   DOS entering a call: InDOS still 0, DOS's data segment in DS (it
+;       has stored its caller's frame), the caller's stack
 ;   E   a DOS critical error: it creates B:\CE.TXT (the test has write-
 ;       protected B:), so DOS asks "Abort, Retry, Fail?" and waits for a
 ;       key; the answer F goes into the BIOS keyboard buffer from our
@@ -104,6 +109,10 @@ start:
         je      hold_print
         cmp     al, 'I'
         je      hold_irq
+        cmp     al, 'S'
+        je      hold_dos_stack
+        cmp     al, 'N'
+        je      hold_dos_data
         cmp     al, 'E'
         je      hold_error
         jmp     finish
@@ -185,6 +194,40 @@ hold_irq:
         lds     dx, [old70]
         mov     ax, 2570h
         int     21h
+        pop     ds
+        jmp     idle
+
+hold_dos_stack:
+        push    ds
+        mov     ax, 5D06h               ; DS:SI: DOS's swappable data area
+        int     21h
+        mov     ax, ds
+        pop     ds
+        add     si, 600h
+        mov     [dos_data], ax
+        cli
+        mov     [own_sp], sp
+        mov     ss, ax
+        mov     sp, si
+        sti
+        call    holding
+        mov     ds, [dos_data]
+.again: cmp     byte [cs:cleared], 0
+        je      .again
+        cli
+        mov     ax, cs
+        mov     ss, ax
+        mov     sp, [cs:own_sp]
+        sti
+        mov     ds, ax
+        jmp     idle
+
+hold_dos_data:
+        call    holding
+        mov     ds, [errmode+2]
+.again: cmp     byte [cs:cleared], 0
+        je      .again
+        push    cs
         pop     ds
         jmp     idle
 
@@ -503,6 +546,8 @@ holding_now:    db      0
 mask_slave:     db      0
 mask_master:    db      0
 errmode:        dd      0
+dos_data:       dw      0
+own_sp:         dw      0
 old08:          dd      0
 old09:          dd      0
 old70:          dd      0
