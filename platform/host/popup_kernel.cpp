@@ -13,7 +13,10 @@
 // critical-error vectors); the foreground's EMS mapping (the simulated
 // manager maps nothing); the stack switch and the far return frame; the
 // time going out takes (a sleep is over at once, so a hot key is never
-// pressed while the program goes out); the beep's tone and length.
+// pressed while the program goes out, and none is left in the BIOS queue
+// to hold); the interrupted DS that keeps INT 08h from waking inside DOS's
+// own entry and exit (the simulated DOS has no such moments); the beep's
+// tone and length.
 #include "platform/popup_kernel.h"
 
 #include <cstdio>
