@@ -64,6 +64,7 @@ BOCHS_MODES = [BOCHS_PLAIN, BOCHS_EMS]
 def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
+    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
     return parser.parse_args()
 
 

@@ -36,21 +36,13 @@ test programs (tests/programs/*.asm) run from B:.
   prompt go on.
 """
 
-import argparse
 import os
 import re
 import time
 
 from common import run_checks
 from harness.freedos import page_row_text
-from resident import HIGHLIGHT, MODES, attr, expect_file, machine, shows, wait_prompt
-
-
-def arguments():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
-    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
-    return parser.parse_args()
+from resident import arguments, HIGHLIGHT, MODES, attr, expect_file, machine, shows, wait_prompt
 
 
 args = arguments()

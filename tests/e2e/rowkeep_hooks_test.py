@@ -27,24 +27,16 @@ Counters are read straight from guest memory while the pop-up shows, and
 every wait is for a value, never for a time.
 """
 
-import argparse
 import os
 import re
 import struct
 
 from common import run_checks
 from harness.freedos import ROWS, format_page_diff, page_dump, page_row_text
-from resident import (EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, contract,
+from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, contract,
                       expect_file, expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
                       rowkeep_kernel, running_place, type_line, wait_check, wait_keyrec, wait_prompt,
                       wait_status)
-
-
-def arguments():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
-    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
-    return parser.parse_args()
 
 
 args = arguments()

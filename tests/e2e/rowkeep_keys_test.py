@@ -32,7 +32,6 @@ and without.
 Rows and columns are 0-based here, as in the harness.
 """
 
-import argparse
 import os
 import re
 import struct
@@ -42,16 +41,9 @@ import time
 from common import run_checks
 from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
-from resident import (EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored,
+from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored,
                       image_symbol, machine, rowkeep_kernel, type_line, wait_keyrec,
                       wait_prompt)
-
-
-def arguments():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
-    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
-    return parser.parse_args()
 
 
 args = arguments()

@@ -20,7 +20,6 @@
 Rows and columns are 0-based here, as in the harness.
 """
 
-import argparse
 import os
 import re
 import subprocess
@@ -29,17 +28,10 @@ import time
 from common import run_checks
 from harness.common import POLL
 from harness.freedos import page_row_text
-from resident import (EMS, KEYREC_CURSOR, PLAIN, POPUP_WORK, STATUS_ROW, Popup, expect_file, expect_lpt1,
+from resident import (arguments, EMS, KEYREC_CURSOR, PLAIN, POPUP_WORK, STATUS_ROW, Popup, expect_file, expect_lpt1,
                       free_memory, machine, memory_blocks, prompt_again, rowkeep_kernel, running_place,
                       type_line, wait_check, wait_free, wait_keyrec, wait_prompt, wait_status)
 from resident import image_symbol as resident_image_symbol
-
-
-def arguments():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
-    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
-    return parser.parse_args()
 
 
 args = arguments()
