@@ -111,17 +111,20 @@ bool BiosHasKeyboardIntercept()
     return PeekByte(es, static_cast<uint16_t>(bx + 5)) & KeyboardInterceptFeature;
 }
 
-// INT 21h AH=34h: where DOS keeps InDOS; the kernel finds the
-// critical-error flag in the byte before it, as on DOS 3 and later.
-uint32_t FindDosFlags()
+// An INT 21h function that answers with a far pointer in ES:BX.
+uint32_t DosFarPointer(uint16_t ax)
 {
-    uint16_t bx = 0, es = 0, ax = 0x3400;
+    uint16_t bx = 0, es = 0;
     asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
                  : "+b"(bx), "=r"(es), "+a"(ax)
                  :
                  : "cc", "memory");
     return (static_cast<uint32_t>(es) << 16) | bx;
 }
+
+// INT 21h AH=34h: where DOS keeps InDOS; the kernel finds the
+// critical-error flag in the byte before it, as on DOS 3 and later.
+uint32_t FindDosFlags() { return DosFarPointer(0x3400); }
 
 uint32_t GetVector(uint8_t vector)
 {
@@ -154,15 +157,7 @@ void Unhook()
 }
 
 // INT 21h AH=2Fh and AH=1Ah.
-uint32_t GetDta()
-{
-    uint16_t ax = 0x2F00, bx = 0, es = 0;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "+b"(bx), "=r"(es), "+a"(ax)
-                 :
-                 : "cc", "memory");
-    return (static_cast<uint32_t>(es) << 16) | bx;
-}
+uint32_t GetDta() { return DosFarPointer(0x2F00); }
 
 void SetDta(uint32_t dta)
 {
