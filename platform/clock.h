@@ -1,4 +1,6 @@
 // The BIOS timer tick, 18.2 a second, as counted at 0040:006C.
+// Implemented by platform/dos/bios.cpp (beside the other BIOS reads) and
+// platform/host/host_platform.cpp: one word of the BIOS data area.
 #ifndef ROWKEEP_PLATFORM_CLOCK_H
 #define ROWKEEP_PLATFORM_CLOCK_H
 

@@ -2,6 +2,9 @@
 // Text is stored as glyphs: no control code is acted on and writing never
 // scrolls; only WriteConsoleNewLine moves to a new row (and scrolls on the
 // last one). Rows and columns count from 1.
+// Implemented by platform/console.cpp (cursor, colours and text, written
+// straight into the page) over the BIOS calls of platform/dos/bios.cpp or
+// platform/host/host_platform.cpp (the hardware cursor, the video mode).
 #ifndef ROWKEEP_PLATFORM_CONSOLE_H
 #define ROWKEEP_PLATFORM_CONSOLE_H
 

@@ -1,6 +1,8 @@
 // The operating system's file calls, one call each. Every one gives back
 // DOS's own error code, 0 when it succeeded; platform/files.cpp turns them
 // into the program's run-time errors.
+// Implemented by platform/dos/dos.cpp (INT 21h) and
+// platform/host/host_platform.cpp (the simulated PC's drives).
 #ifndef ROWKEEP_PLATFORM_FILE_CALLS_H
 #define ROWKEEP_PLATFORM_FILE_CALLS_H
 

@@ -1,5 +1,7 @@
 // The keyboard as key strings: one byte for a character key, 0 and the scan
 // code for an extended key.
+// Implemented by platform/keyboard.cpp (key strings, upper case) over the
+// INT 16h calls of platform/dos/bios.cpp or platform/host/host_platform.cpp.
 #ifndef ROWKEEP_PLATFORM_KEYBOARD_H
 #define ROWKEEP_PLATFORM_KEYBOARD_H
 

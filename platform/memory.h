@@ -1,5 +1,7 @@
 // Raw memory of the PC: any segment and offset, reached from a program whose
 // own data lies in one 64 KB segment.
+// Implemented by platform/dos/memory.cpp (FS-based far copies) and
+// platform/host/host_platform.cpp (the simulated PC's 1 MiB).
 #ifndef ROWKEEP_PLATFORM_MEMORY_H
 #define ROWKEEP_PLATFORM_MEMORY_H
 

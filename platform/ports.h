@@ -1,4 +1,5 @@
 // I/O ports and the interrupt flag.
+// Implemented by platform/dos/ports.cpp and platform/host/host_platform.cpp.
 #ifndef ROWKEEP_PLATFORM_PORTS_H
 #define ROWKEEP_PLATFORM_PORTS_H
 

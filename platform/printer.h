@@ -1,5 +1,7 @@
 // Printer 0 (the first parallel port) and the "Lpt1:" channel over it, which
 // counts printable columns and ends lines at its width.
+// Implemented by platform/printer_channel.cpp (the "Lpt1:" channel) over
+// INT 17h in platform/dos/bios.cpp or platform/host/host_platform.cpp.
 #ifndef ROWKEEP_PLATFORM_PRINTER_H
 #define ROWKEEP_PLATFORM_PRINTER_H
 
