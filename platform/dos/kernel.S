@@ -52,6 +52,7 @@
         /* DOS and BIOS places */
         .set BiosData, 0x0040
         .set BiosShiftFlags, 0x17
+        .set BiosKeyboardTail, 0x1C
         .set BiosVideoMode, 0x49
         .set PrintScreenSegment, 0x0050 /* byte 0 is 1 while print-screen runs */
         .set McbOwner, 1                /* in a memory control block: the owning PSP */
@@ -207,23 +208,32 @@ Int15:
         lret    $2
 1:      ljmp    *%cs:Old15
 
-/* INT 09h, for a BIOS without the intercept: the scan code is looked at in
-   port 60h before the BIOS reads it, and the hot key never reaches it
-   (reading it is all an AT keyboard controller needs).
-   Out: nothing; every register kept. */
+/* INT 09h, for a BIOS without the intercept: the BIOS reads the key (and
+   ends the interrupt) first, and a hot key it has put into the keyboard
+   buffer is taken back out. Port 60h is not read ahead of the BIOS: a
+   controller with another scan code queued (Alt and A come together)
+   hands the BIOS that one in its place.
+   Out: nothing; every register kept. Uses: the BIOS keyboard buffer's
+   tail at 0040:001C. */
         .globl Int09
 Int09:
-        pushw   %ax
-        inb     $0x60, %al
+        pushw   %ds
+        pushaw
+        pushw   $BiosData
+        popw    %ds
+        movw    BiosKeyboardTail, %bx   /* where a new key goes */
+        pushfw
+        lcall   *%cs:Old09
+        cmpw    BiosKeyboardTail, %bx
+        je      1f                      /* no key stored */
+        movb    1(%bx), %al             /* its scan code (IsHotKey checks Alt) */
         call    IsHotKey
         jne     1f
+        movw    %bx, BiosKeyboardTail   /* out again */
         call    HotKeyPressed
-        movb    $0x20, %al              /* end of interrupt */
-        outb    %al, $0x20
-        popw    %ax
+1:      popaw
+        popw    %ds
         iret
-1:      popw    %ax
-        ljmp    *%cs:Old09
 
 /* INT 10h and INT 13h: counted while they run, so that no wake-up breaks
    into the video or disk BIOS. The service runs with the caller's flags
@@ -231,14 +241,12 @@ Int09:
    returns (CF is INT 13h's result). Modifies: what the BIOS modifies. */
         .globl Int10, Int13
 Int10:
-        incb    %cs:KernelBiosBusy
-        call    LoadCallersFlags
+        call    EnterBios
         pushfw
         lcall   *%cs:Old10
         jmp     1f
 Int13:
-        incb    %cs:KernelBiosBusy
-        call    LoadCallersFlags
+        call    EnterBios
         pushfw
         lcall   *%cs:Old13
 1:      pushfw
@@ -246,9 +254,11 @@ Int13:
         popfw
         lret    $2
 
-/* LoadCallersFlags. Called first thing in a handler: the flags of its INT
-   frame become the flags (with the caller's interrupt flag). */
-LoadCallersFlags:
+/* EnterBios. Called first thing in a handler: counts the BIOS call, and
+   the flags of its INT frame become the flags (with the caller's interrupt
+   flag). */
+EnterBios:
+        incb    %cs:KernelBiosBusy
         pushw   %bp
         movw    %sp, %bp
         pushw   8(%bp)                  /* BP, our return, IP, CS, then the flags */
@@ -305,8 +315,7 @@ Int2F:
         rep movsw
         jmp     6f
 8:      popw    %ax
-        xorw    %ax, %ax                /* AX = 0: it cannot wake now */
-        pushw   %ax
+        pushw   $0                      /* AX = 0: it cannot wake now */
 6:      popw    %ax
         popw    %bx
         popw    %cx

@@ -17,10 +17,13 @@ test programs (tests/programs/*.asm) run from B:.
   or exit and InDOS (InDOS 0, DOS's data segment in DS; leaving, also on
   its own disk stack, where a wake-up's DOS calls would overwrite the
   interrupted frames), and DOS's critical-error prompt (creating a file on
-  a write-protected B:, answered by BUSYHOLD).
+  a write-protected B:, answered by BUSYHOLD), InDOS 1 (DOS waits for a
+  key and BUSYHOLD works in its INT 28h: no idle call comes meanwhile) and
+  InDOS 2 (from that INT 28h BUSYHOLD writes through DOS and, in the video
+  call DOS makes for it, calls INT 28h itself: that idle call is not DOS's).
   A prompt answered only after the key's 18 ticks: the key lapses with a
-  beep (BUSYHOLD sees the speaker turned on), nothing opens, and the next
-  Alt-A opens as usual.
+  beep (BUSYHOLD sees the speaker turned on at the 19th tick after the key,
+  exactly), nothing opens, and the next Alt-A opens as usual.
 - A write to a write-protected floppy still fails for the program: INT 13h
   hands back its carry flag and error code through ROWKEEP's hook, and a
   DOS write reaches the program's critical-error handler and fails.
@@ -116,6 +119,19 @@ def wait_then_open(dos, mode, what):
         raise AssertionError("the speaker beeped before the pop-up opened: row 25 %r" % status(page))
     print("  %s, %s: Alt-A waited %d ticks, then opened" % (mode, what, found[2]), flush=True)
     close_popup(dos)
+    # BUSYHOLD may write CLEARED over the pop-up a moment after a wake-up
+    # that came too soon; the screen put back at the close is the one the
+    # wake-up found.
+    last = None
+    while True:
+        page = dos.wait_for_page(lambda p: not popup_open(p), what="the pop-up closed")
+        if page == last:
+            break
+        last = page
+    found = parse_status(page)
+    if found is None or found[0] != "CLEARED":
+        raise AssertionError("the pop-up woke while %s still held: the screen put back after it reads %r"
+                             % (what, status(page)))
 
 
 BUSY_CASES = [
@@ -126,6 +142,8 @@ BUSY_CASES = [
     ("I", "IRQ 8 in service"),
     ("S", "DOS leaving a call on its own stack"),
     ("N", "DOS entering a call"),
+    ("K", "InDOS 1 while a program works in DOS's idle call"),
+    ("T", "InDOS 2 with INT 28h called from two DOS calls deep"),
 ]
 
 
@@ -184,9 +202,12 @@ def critical_error_lapse(mode):
                 time.sleep(0.05)
             _, key, after, beep = parse_status(dos.text_page())
             # ROWKEEP's INT 08h starts the beep on the key's 18th tick; BUSYHOLD's,
-            # which runs first, sees the speaker on at the next.
-            if beep is None or not 18 <= beep - key <= 20:
+            # which runs first, sees the speaker on at the next: the 19th.
+            if beep is None:
                 raise AssertionError("no low beep when the key lapsed: row 25 %r" % status(dos.text_page()))
+            if beep - key != 19:
+                raise AssertionError("the key lapsed with a beep seen %d ticks after it, expected 19 (a wait of "
+                                     "18 ticks): row 25 %r" % (beep - key, status(dos.text_page())))
             print("  %s: the key lapsed over a prompt of %d ticks with a beep at its tick %d; "
                   "nothing opened in the %d ticks after" % (mode, after, beep - key, now - start), flush=True)
             dos.send_key("alt-a")

@@ -23,6 +23,16 @@
 ;       protected B:), so DOS asks "Abort, Retry, Fail?" and waits for a
 ;       key; the answer F goes into the BIOS keyboard buffer from our
 ;       INT 08h, and again each tick while DOS still asks.
+;   K   InDOS 1 with no idle call: it waits for a key through DOS (AH=08h)
+;       and its INT 28h, the first time DOS calls it from that wait, works
+;       on (interrupts enabled, DS its own) until the condition clears, as
+;       a resident program doing its work from DOS's idle call does; DOS
+;       calls INT 28h again once it returns
+;   T   InDOS 2 and INT 28h: the same wait, but from that INT 28h it writes
+;       one character through DOS (AH=40h, to standard output: DOS is in
+;       two calls now), and from the video BIOS call that DOS makes for it
+;       calls INT 28h itself again and again until the condition clears
+;   For K and T the key that ends DOS's wait (Esc) also ends the program.
 ;
 ; Row 25 (written straight to the text page, no BIOS call):
 ;   col 0   BUSYHOLD m
@@ -31,6 +41,8 @@
 ;   col 31  AFTER nnnn     ticks from that key to the clearing
 ;   col 43  BEEP tttt      the first tick after the key that found the
 ;                          speaker on (port 61h bits 0 and 1): a lapse beep
+;   col 60  iiee           K, T: InDOS and the critical-error flag as the
+;                          work in DOS's idle call last saw them
 ;   col 72  tttt           our tick counter, shown by the main loop
 ; "CLEARED" goes up while the condition still holds (from INT 08h, before
 ; the condition ends), so a pop-up that shows HOLDING woke too soon.
@@ -115,6 +127,10 @@ start:
         je      hold_dos_data
         cmp     al, 'E'
         je      hold_error
+        cmp     al, 'K'
+        je      hold_idle
+        cmp     al, 'T'
+        je      hold_idle
         jmp     finish
 
 ; ---------------------------------------------------------------- the holds
@@ -254,6 +270,42 @@ hold_error:
         pop     ax
         call    hex16
         jmp     idle
+
+hold_idle:
+        mov     ax, 3528h
+        int     21h
+        mov     [old28], bx
+        mov     [old28+2], es
+        mov     ax, 3510h
+        int     21h
+        mov     [old10], bx
+        mov     [old10+2], es
+        push    cs
+        pop     es
+        mov     ax, 2528h
+        mov     dx, new28
+        int     21h
+        cmp     byte [mode], 'T'
+        jne     .wait
+        mov     ax, 2510h
+        mov     dx, new10
+        int     21h
+.wait:  call    holding
+        mov     ah, 08h                 ; DOS waits for a key
+        int     21h
+        push    ds
+        lds     dx, [old28]
+        mov     ax, 2528h
+        int     21h
+        pop     ds
+        cmp     byte [mode], 'T'
+        jne     finish
+        push    ds
+        lds     dx, [old10]
+        mov     ax, 2510h
+        int     21h
+        pop     ds
+        jmp     finish
 
 ; ---------------------------------------------------------------- the end
 
@@ -446,6 +498,60 @@ new08:
         pop     ax
         jmp     far [cs:old08]
 
+; DOS's idle call (K, T), the first time: works until the condition
+; clears, with DS its own (T: writes a character through DOS first, and
+; the video call that makes is where it works). Nested calls from there
+; and every later one go on at once.
+new28:  cmp     byte [cs:in28], 0
+        jne     .chain
+        cmp     byte [cs:cleared], 0
+        jne     .chain
+        mov     byte [cs:in28], 1
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    ds
+        push    cs
+        pop     ds
+        sti
+        cmp     byte [mode], 'T'
+        je      .nested
+.work:  call    show_dos
+        cmp     byte [cleared], 0
+        je      .work
+        jmp     .done
+.nested:
+        mov     ah, 40h
+        mov     bx, 1
+        mov     cx, 1
+        mov     dx, dot
+        int     21h
+.done:  pop     ds
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        mov     byte [cs:in28], 0
+.chain: jmp     far [cs:old28]
+
+; The video BIOS, called by DOS for the character written from new28 (T):
+; calls INT 28h until the condition clears, DS its own.
+new10:  cmp     byte [cs:in28], 0
+        je      .chain
+        cmp     byte [cs:cleared], 0
+        jne     .chain
+        push    ds
+        push    cs
+        pop     ds
+        sti
+.work:  call    show_dos
+        int     28h
+        cmp     byte [cleared], 0
+        je      .work
+        pop     ds
+.chain: jmp     far [cs:old10]
+
 ; ------------------------------------------------------------------ helpers
 
 ; holding: the condition now holds; row 25 says so.
@@ -481,6 +587,23 @@ still_holding:
         cmp     byte [holding_now], 0
         ret
 .no:    cmp     al, al                  ; ZF set
+        ret
+
+; show_dos: InDOS and the critical-error flag on row 25 (K, T). DS = CS.
+show_dos:
+        push    ax
+        push    bx
+        push    di
+        push    es
+        les     bx, [errmode]
+        mov     ax, [es:bx]             ; the flag, then InDOS
+        xchg    al, ah
+        mov     di, STATUS + 60 * 2
+        call    hex16
+        pop     es
+        pop     di
+        pop     bx
+        pop     ax
         ret
 
 ; show: the zero-terminated text at DS:SI onto the text page at offset DI.
@@ -533,6 +656,7 @@ after_text:     db      "AFTER ", 0
 beep_text:      db      "BEEP ", 0
 result_text:    db      "RESULT ", 0
 error_file:     db      "B:\CE.TXT", 0
+dot:            db      "."
 bye:            db      "BUSYHOLD DONE", 13, 10, "$"
 
 mode:           db      0
@@ -551,6 +675,9 @@ own_sp:         dw      0
 old08:          dd      0
 old09:          dd      0
 old70:          dd      0
+old28:          dd      0
+old10:          dd      0
+in28:           db      0
 
         align   16
 buffer:                                 ; 16 KB of sectors, inside our 64 KB

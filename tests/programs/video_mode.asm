@@ -5,6 +5,9 @@
 ;   mode 7 (monochrome text, page at B000:0000): KEYREC's page and status
 ;     row (tests/e2e/resident.py keyrec_page computes it), the cursor at
 ;     row 17, column 42;
+;   mode 4 (CGA 320x200 in 4 colours, memory at B800:0000): byte i of
+;     its 16 KB is (i * 7 + i / 80) mod 256, the keys in its first 26
+;     bytes as below;
 ;   any other mode is taken as 320x200 in 256 colours (13h): byte i of
 ;     A000:0000 is (i * 7 + i / 320) mod 256, and its first 26 bytes show
 ;     the keys: their count, then the last twelve codes (words, the newest
@@ -36,6 +39,8 @@ start:
         mov     ax, bx
         xor     ah, ah
         int     10h
+        cmp     byte [mode], 4
+        je      paint_cga
         cmp     byte [mode], 7
         jne     paint_graphics
 
@@ -97,6 +102,24 @@ paint_graphics:
         cmp     dx, 200
         jb      .row
 
+paint_cga:
+        mov     ax, 0B800h
+        mov     es, ax
+        xor     di, di
+        xor     dx, dx                  ; i / 80
+.line:  xor     cx, cx
+.byte:  mov     ax, di
+        imul    ax, ax, 7
+        add     ax, dx
+        stosb
+        inc     cx
+        cmp     cx, 80
+        jb      .byte
+        inc     dx
+        cmp     di, 16384
+        jb      .line
+        jmp     keys
+
 keys:   call    show
 .next:  xor     ah, ah
         int     16h
@@ -124,6 +147,10 @@ show:   cld
         cmp     byte [mode], 7
         je      .text
         mov     ax, 0A000h
+        cmp     byte [mode], 4
+        jne     .picture
+        mov     ax, 0B800h
+.picture:
         mov     es, ax
         xor     di, di
         mov     si, count

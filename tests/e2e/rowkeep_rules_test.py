@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""ROWKEEP.COM resident on FreeDOS, with EMS and without: the rules of its
+resident kernel that only other programs, an older BIOS or a moment of
+bad timing bring out, one behaviour per check.
+
+- A BIOS without the keyboard intercept (RULETSR K, loaded first, hides
+  it from INT 15h AH=C0h): ROWKEEP takes INT 09h instead of INT 15h, and
+  Alt-A opens and closes the pop-up over KEYREC again and again, every
+  other key reaching KEYREC (the keyboard interrupt ended each time).
+- A set-vector call that returns only after a timer tick (RULETSR V, as on
+  a busy machine): each handler ROWKEEP hooks is called right after its
+  vector is set, and must find its previous handler already there.
+- Closing a pop-up commits C:\\SAVED.TXT through DOS (INT 21h AH=68h,
+  counted by RULETSR C), once, whether it saved lines or not.
+- A plain A typed right after E (RULETSR A puts it into the BIOS buffer
+  as the viewer reads E) reaches KEYREC: only the hot key is held at
+  going out, and nothing opens again.
+- Alt-A pressed while the image is being written back (the swap file on a
+  slowed C:, over PATTERN) is held and opens the pop-up once the program
+  sleeps; PATTERN never gets it. With EMS nothing is written back.
+- CGA graphics mode 4 (VIDMODE 4): Alt-A beeps and opens nothing, the
+  picture stays as it was.
+- ROWKEEP's wake-up asked over INT 2Fh (as a second start does) when it
+  cannot wake (MUXWAKE): while print-screen runs, in graphics mode 4, and
+  when the wake-up itself fails because every place it could use holds an
+  interrupt handler. The caller gets AX = 0 and every other register as
+  it was; the next Alt-A opens the pop-up (not the second start's box).
+- The clock runs through long disk transfers (DISKCLK): ROWKEEP's INT 13h
+  hook calls the disk BIOS with the caller's interrupt flag (RULETSR D,
+  loaded first, stands for the BIOS and sees it), so timer ticks still
+  come while a transfer runs, also under a BIOS that waits for its disk
+  with the flags it is given. (SeaBIOS and Bochs's BIOS enable interrupts
+  while they wait whatever they are given, so DISKCLK's own count of the
+  ticks during its calls does not tell.)
+"""
+
+import os
+import re
+import struct
+import time
+
+from common import run_checks
+from harness.common import POLL
+from harness.freedos import page_row_text
+from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, PLAIN, Popup, attr,
+                      expect_file, expect_restored, image_symbol, machine, memory_blocks, rowkeep_kernel,
+                      standard_popup, wait_keyrec, wait_prompt)
+
+
+args = arguments()
+
+OWN_PROGRAMS = ["RULETSR.COM", "MUXWAKE.COM", "DISKCLK.COM", "VIDMODE.COM", "PATTERN.COM"]
+SPEAKER_FILE = "speaker.wav"
+
+
+def rules_machine(mode, autorun, speaker=False, **options):
+    files = {name: os.path.join(args.dos, name) for name in OWN_PROGRAMS}
+    qemu_args = list(options.pop("qemu_args", []))
+    if speaker:
+        qemu_args += ["-audiodev", "wav,id=speaker,path=" + SPEAKER_FILE,
+                      "-machine", "pcspk-audiodev=speaker"]
+    return machine(args, mode, autorun, files=files, qemu_args=qemu_args, **options)
+
+
+# ------------------------------------------------------- the kernel's state
+
+RESIDENT = 0x01
+GOING_OUT = 0x08
+
+
+class Kernel:
+    """The resident kernel's bytes, found once in the memory chain."""
+
+    def __init__(self, dos):
+        self.dos, self.segment = dos, rowkeep_kernel(dos)
+
+    def byte(self, symbol):
+        return self.dos.read_linear(self.segment * 16 + image_symbol(args, symbol), 1)[0]
+
+    def wait_asleep(self):
+        """Asleep (installed, nothing else) with no hot key pending."""
+        self.dos.wait_for(lambda: self.byte("KernelState") == RESIDENT, what="ROWKEEP asleep")
+        pending = self.byte("KernelPending")
+        if pending:
+            raise AssertionError("ROWKEEP asleep with a hot key pending (%d ticks left)" % pending)
+
+
+def vector(dos, number):
+    offset, segment = struct.unpack("<HH", dos.read_memory(4 * number, 4))
+    return segment, offset
+
+
+def resident_segment(dos, name):
+    """The PSP of the resident program `name` (bytes), from the memory chain."""
+    for at, owner, size, found in memory_blocks(dos):
+        if owner == at + 1 and found == name:
+            return owner
+    raise AssertionError("no resident %s in the memory chain" % name.decode())
+
+
+# ------------------------------------------ a BIOS without the intercept
+
+def no_intercept(mode):
+    def check():
+        with rules_machine(mode, ["RULETSR K", "ROWKEEP", "KEYREC"]) as dos:
+            before = wait_keyrec(dos)
+            kernel = Kernel(dos)
+            if vector(dos, 0x09)[0] != kernel.segment or vector(dos, 0x15)[0] == kernel.segment:
+                raise AssertionError("with no keyboard intercept reported ROWKEEP took INT 09h %04X:%04X and "
+                                     "INT 15h %04X:%04X (its segment %04X)"
+                                     % (vector(dos, 0x09) + vector(dos, 0x15) + (kernel.segment,)))
+            keys = []
+            for key in ["q", "w", "z"]:
+                standard_popup(dos, before, KEYREC_CURSOR)
+                kernel.wait_asleep()
+                dos.send_key(key)
+                keys.append(key)
+                before = wait_keyrec(dos, keys)
+    return check
+
+
+# --------------------------------------- a set-vector call that takes a tick
+
+def slow_vectors(mode):
+    def check():
+        with rules_machine(mode, ["RULETSR V", "ROWKEEP", "KEYREC"]) as dos:
+            before = wait_keyrec(dos)
+            Popup(dos, before, KEYREC_CURSOR).open().close()
+            Kernel(dos).wait_asleep()
+            dos.send_key("q")
+            wait_keyrec(dos, ["q"])
+    return check
+
+
+# ------------------------------------------------------ the commit counted
+
+COMMIT_COUNT = 0x103    # RULETSR C's counter, in its segment
+
+
+def commits(mode):
+    def check():
+        with rules_machine(mode, ["RULETSR C", "ROWKEEP", "KEYREC"]) as dos:
+            before = wait_keyrec(dos)
+            counter = resident_segment(dos, b"RULETSR") * 16 + COMMIT_COUNT
+            count = lambda: struct.unpack("<H", dos.read_memory(counter, 2))[0]
+            at_start = count()
+            popup = Popup(dos, before, KEYREC_CURSOR).open()
+            popup.down(2)
+            popup.tag()
+            popup.close()
+            expect_file(dos, "SAVED.TXT", popup.saved())
+            Kernel(dos).wait_asleep()
+            if count() != at_start + 1:
+                raise AssertionError("closing a pop-up that saved a line committed %d times (expected once)"
+                                     % (count() - at_start))
+            Popup(dos, before, KEYREC_CURSOR).open().close()     # the file is opened at every close
+            Kernel(dos).wait_asleep()
+            if count() != at_start + 2:
+                raise AssertionError("the next close committed %d times (expected once)" % (count() - at_start - 1))
+    return check
+
+
+# ------------------------------------------------- a plain A right after E
+
+def plain_a_after_e(mode):
+    def check():
+        with rules_machine(mode, ["RULETSR A", "ROWKEEP", "KEYREC"]) as dos:
+            before = wait_keyrec(dos)
+            kernel = Kernel(dos)
+            Popup(dos, before, KEYREC_CURSOR).open()
+            dos.send_key("e")               # RULETSR types the a behind it
+            wait_keyrec(dos, [0x1E61])
+            kernel.wait_asleep()
+            if attr(dos.text_page(), 0, 0) == HIGHLIGHT:
+                raise AssertionError("the pop-up opened again after E and a plain A")
+            dos.send_key("q")
+            wait_keyrec(dos, [0x1E61, "q"])
+    return check
+
+
+# ------------------------------------------- Alt-A during the write-back
+
+SLOW_DISK = 1536        # bytes per second: the write-back takes seconds
+STATUS_ROW = 24
+
+
+def throttle(dos, rate):
+    dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=rate, bps_rd=0, bps_wr=0,
+                    iops=0, iops_rd=0, iops_wr=0)
+
+
+def wait_pattern(dos, count):
+    """PATTERN's row 25 once it reports check `count` (a key each), OK."""
+    want = b"CHECKS %03d " % count
+    last = None
+    while True:
+        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(want),
+                                 what="PATTERN's check %d" % count)
+        if page == last:
+            break
+        last = page
+    status = page_row_text(page, STATUS_ROW).rstrip()
+    if status != want + (b"READY" if count == 0 else b"OK"):
+        raise AssertionError("PATTERN: %r" % status.decode("cp437"))
+    return page
+
+
+def alt_a_during_write_back(mode):
+    def check():
+        with rules_machine(mode, ["C:", "B:\\ROWKEEP", "B:\\PATTERN"]) as dos:
+            before = wait_pattern(dos, 0)
+            cursor = dos.cursor()
+            kernel = Kernel(dos)
+            popup = Popup(dos, before, cursor).open()
+            popup.tag()
+            throttle(dos, SLOW_DISK)
+            dos.send_key("e")
+            dos.wait_for(lambda: kernel.byte("KernelState") & GOING_OUT, what="ROWKEEP going out")
+            dos.send_key("alt-a")
+            if not kernel.byte("KernelState") & GOING_OUT:
+                raise AssertionError("the write-back was over before Alt-A: the disk was not slow enough")
+            # The held Alt-A opens the pop-up again, once (the first one's row
+            # cursor was on row 2 after the tag).
+            dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT and attr(p, 1, 0) == attr(before, 1, 0),
+                              what="the pop-up for the Alt-A held while the image was written back")
+            throttle(dos, 0)
+            dos.send_key("e")
+            expect_restored(dos, before, cursor, "after the second pop-up")
+            kernel.wait_asleep()
+            dos.send_key("spc")             # PATTERN's first key: no Alt-A came before it
+            wait_pattern(dos, 1)
+    return check
+
+
+# ---------------------------------------------------------- CGA graphics
+
+CGA = 0xB8000
+CGA_BYTES = 16384
+
+
+def cga_picture(keys=()):
+    """What VIDMODE 4 shows after it has got `keys` (BIOS codes)."""
+    picture = bytearray((i * 7 + i // 80) & 0xFF for i in range(CGA_BYTES))
+    last = ([0] * 12 + list(keys))[-12:]
+    picture[0:26] = struct.pack("<13H", len(keys), *last)
+    return bytes(picture)
+
+
+def wait_cga(dos, keys=()):
+    want = cga_picture(keys)
+    return dos.wait_for(lambda: dos.read_memory(CGA, CGA_BYTES) == want,
+                        what="VIDMODE 4's picture with keys %s" % (keys,))
+
+
+def speaker_bytes(dos):
+    """The samples QEMU has written for the PC speaker, which it writes only
+    while the speaker sounds."""
+    try:
+        return max(0, os.path.getsize(dos._path(SPEAKER_FILE)) - 44)
+    except FileNotFoundError:
+        return 0
+
+
+def cga_graphics(mode):
+    def check():
+        with rules_machine(mode, ["ROWKEEP", "VIDMODE 4", "echo GRAPHICS DONE"], speaker=True) as dos:
+            wait_cga(dos)
+            kernel = Kernel(dos)
+            if dos.read_memory(0x449, 1)[0] != 4:
+                raise AssertionError("VIDMODE 4 left video mode %02Xh" % dos.read_memory(0x449, 1)[0])
+            for presses in range(2):
+                silent = speaker_bytes(dos)
+                dos.send_key("alt-a")
+                # A beep lasts three ticks, some 9,000 samples at 48 kHz.
+                dos.wait_for(lambda: speaker_bytes(dos) > silent + 2000, what="the beep for Alt-A in mode 4")
+                dos.wait_for(lambda: kernel.byte("KernelBeep") == 0, what="the beep's end")
+                kernel.wait_asleep()
+                wait_cga(dos)
+            dos.send_key("q")
+            wait_cga(dos, [0x1071])
+            dos.send_key("esc")
+            dos.wait_for_text("GRAPHICS DONE")
+            page, cursor = wait_prompt(dos)
+            Popup(dos, page, cursor).open().close()
+    return check
+
+
+# ------------------------------------------ a multiplex wake-up refused
+
+_ANSWER = re.compile(rb"C000:00FE AX=[0-9A-F]{4} BX=[0-9A-F]{4} CX=[0-9A-F]{4} DX=[0-9A-F]{4} SI=[0-9A-F]{4} "
+                     rb"DI=[0-9A-F]{4} BP=[0-9A-F]{4} DS\+[0-9A-F]{4} ES\+[0-9A-F]{4} CF=[01]")
+REFUSED = b"C000:00FE AX=0000 BX=1111 CX=2222 DX=00FE SI=3333 DI=4444 BP=5555 DS+0000 ES+0000 CF=0"
+ALREADY = b"ROWKEEP is already installed"
+
+# letter, the moment
+MUX_MOMENTS = [
+    ("P", "while print-screen runs"),
+    ("G", "in graphics mode 4"),
+    ("F", "when no place is safe to wake in"),
+]
+
+
+def mux_refused(mode, letter):
+    def check():
+        with rules_machine(mode, ["ROWKEEP", "MUXWAKE %s >C:\\WAKE.TXT" % letter, "echo ASKED"]) as dos:
+            dos.wait_for_text("ASKED")
+            answer = dos.wait_for(lambda: _ANSWER.search(dos.read_c("WAKE.TXT") or b""), what="C:\\WAKE.TXT")
+            if answer.group(0) != REFUSED:
+                raise AssertionError("the wake-up asked for and refused answered\n  %s\nexpected\n  %s"
+                                     % (answer.group(0).decode(), REFUSED.decode()))
+            page, cursor = wait_prompt(dos)
+            kernel = Kernel(dos)
+            kernel.wait_asleep()
+            dos.send_key("alt-a")
+            page_now = dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT or
+                                         any(ALREADY in page_row_text(p, r) for r in range(25)),
+                                         what="the pop-up after the refused wake-up")
+            if attr(page_now, 0, 0) != HIGHLIGHT:
+                raise AssertionError("Alt-A after the refused wake-up was taken for a second start")
+            Popup(dos, page, cursor).close()
+    return check
+
+
+# ----------------------------------------- the clock through disk transfers
+
+_CLOCK = re.compile(rb"DISKCLK TICKS ([0-9A-F]{4}) IN CALLS ([0-9A-F]{4}) CALLS ([0-9A-F]{4})")
+
+
+DISK_CALLS = 0x105      # RULETSR D's counters, in its segment: all INT 13h calls,
+DISK_CALLS_MASKED = 0x107   # ... those that came with interrupts disabled
+
+
+def disk_clock(mode):
+    def check():
+        with rules_machine(mode, ["DISKCLK >C:\\ALONE.TXT", "RULETSR D", "ROWKEEP", "DISKCLK >C:\\UNDER.TXT",
+                                  "echo CLOCKED"]) as dos:
+            dos.wait_for_text("CLOCKED")
+            found = {}
+            for name in ["ALONE", "UNDER"]:
+                m = dos.wait_for(lambda: _CLOCK.search(dos.read_c(name + ".TXT") or b""),
+                                 what="C:\\%s.TXT" % name)
+                found[name] = tuple(int(g, 16) for g in m.groups())
+            print("  %s: ticks, of them in INT 13h calls, calls: alone %s, under ROWKEEP %s"
+                  % (mode, found["ALONE"], found["UNDER"]), flush=True)
+            ticks, inside, calls = found["UNDER"]
+            below = resident_segment(dos, b"RULETSR") * 16
+            reached, masked = struct.unpack("<HH", dos.read_memory(below + DISK_CALLS, 4))
+            print("  %s: %d INT 13h calls reached the BIOS through ROWKEEP, %d with interrupts disabled"
+                  % (mode, reached, masked), flush=True)
+            if reached < calls or masked * 20 > calls:
+                raise AssertionError("of DISKCLK's %d INT 13h calls, made with interrupts enabled, %d reached the "
+                                     "BIOS through ROWKEEP's hook, %d of all %d with interrupts disabled"
+                                     % (calls, min(reached, calls), masked, reached))
+            if inside * 2 < ticks:
+                raise AssertionError("under ROWKEEP only %d of %d ticks came during the disk transfers "
+                                     "(alone: %d of %d)" % (inside, ticks, found["ALONE"][1], found["ALONE"][0]))
+    return check
+
+
+checks = []
+for m in MODES:
+    checks += [("Alt-A with no keyboard intercept on %s" % m, no_intercept(m)),
+               ("handlers hooked through a slow set-vector call on %s" % m, slow_vectors(m)),
+               ("C:\\SAVED.TXT committed on %s" % m, commits(m)),
+               ("a plain A right after E on %s" % m, plain_a_after_e(m)),
+               ("Alt-A in graphics mode 4 on %s" % m, cga_graphics(m)),
+               ("the clock through disk transfers on %s" % m, disk_clock(m))]
+    checks += [("a multiplex wake-up %s on %s" % (what, m), mux_refused(m, letter))
+               for letter, what in MUX_MOMENTS]
+# With EMS nothing is written back: the image stays in its pages.
+checks += [("Alt-A while the image is written back on %s" % m, alt_a_during_write_back(m))
+           for m in MODES if not m.ems]
+
+selected = [c for c in checks if args.only in c[0]]
+run_checks(selected, parallel=min(len(selected), 8))
