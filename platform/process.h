@@ -11,5 +11,8 @@ void ChangeMemoryAllocation(int32_t bytes);
 // The current directory of the current drive, "C:\" and the path, as a
 // zero-terminated string cut to `size` bytes.
 void CurrentDirectory(char* buffer, uint16_t size);
+// The command line's character at `index` (from 0, what follows the
+// program's name in the PSP), 0 past its end.
+uint8_t CommandLineCharacter(uint16_t index);
 
 #endif

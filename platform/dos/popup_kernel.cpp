@@ -27,7 +27,7 @@ extern char __ems_pages[];
 // residence.S
 bool KernelEnterResidence(uint16_t paragraphs);
 void KernelSwitchToSleep(uint16_t kernelSegment);
-[[noreturn]] void KernelLeave(bool remove, uint16_t kernelSegment);
+[[noreturn]] void KernelLeave(uint16_t kernelSegment);
 // Called from there, with the program's place to come back to.
 bool StoreImage(uint16_t frame);
 void SleepImage(uint16_t frame);
@@ -456,7 +456,7 @@ int16_t KernelSleep()
 
 bool KernelRemovable()
 {
-    if (Kernel.interruptedPsp > KernelSegment)
+    if (KernelForegroundAbove())
         return false;
     for (uint8_t i = 0; i < KernelPreviousCount; ++i)
         if (KernelHooks[i].taken && GetVector(KernelHooks[i].vector) != Ours(KernelHooks[i]))
@@ -464,10 +464,15 @@ bool KernelRemovable()
     return true;
 }
 
-void KernelEnd(bool remove)
+bool KernelForegroundAbove()
 {
-    if (remove)
-        Unhook();
+    return Kernel.interruptedPsp > KernelSegment;
+}
+
+void KernelEnd()
+{
+    Unhook();
     BeforeSleep();
-    KernelLeave(remove, KernelSegment);
+    GiveHandOver();   // the registers a multiplex caller gets back
+    KernelLeave(KernelSegment);
 }

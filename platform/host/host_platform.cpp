@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/interrupts.h"
 #include "platform/printer.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
@@ -131,6 +132,20 @@ void CurrentDirectory(char* buffer, uint16_t size)
     size_t length = path.size() < size - 1u ? path.size() : size - 1u;
     std::memcpy(buffer, path.data(), length);
     buffer[length] = 0;
+}
+
+uint8_t CommandLineCharacter(uint16_t index)
+{
+    return index < PeekByte(Pc::ProgramPsp, 0x80) ? PeekByte(Pc::ProgramPsp, static_cast<uint16_t>(0x81 + index)) : 0;
+}
+
+// A PSP without a parent stands for one started by the shell.
+void IssueInterruptAsParent(uint8_t number)
+{
+    uint16_t parent = PeekWord(Pc::ProgramPsp, 0x16);
+    Pc::SetCurrentPsp(parent ? parent : Pc::ShellPsp);
+    IssueInterrupt(number);
+    Pc::SetCurrentPsp(Pc::ProgramPsp);
 }
 
 void ExitProgram(uint8_t exitCode)

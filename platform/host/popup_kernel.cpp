@@ -424,7 +424,7 @@ int16_t KernelSleep()
 
 bool KernelRemovable()
 {
-    if (kernel.interruptedPsp > Pc::ProgramPsp)
+    if (KernelForegroundAbove())
         return false;
     for (const Hook& hook : hooks)
         if (Pc::Vector(hook.vector) != Ours(hook))
@@ -432,20 +432,19 @@ bool KernelRemovable()
     return true;
 }
 
-void KernelEnd(bool remove)
+bool KernelForegroundAbove() { return kernel.interruptedPsp > Pc::ProgramPsp; }
+
+void KernelEnd()
 {
     kernel.state |= KernelStateGoingOut;
     SwapOut();
     ReleaseStore();
-    kernel.state |= KernelStateDormant;
-    if (remove) {
-        for (const Hook& hook : hooks) {
-            Pc::SetVector(hook.vector, hook.previous);
-            Pc::RemoveHandler(Pc::ProgramPsp, hook.offset);
-        }
-        kernel.state = 0;
-        Pc::SetProgramFreed(true);
+    for (const Hook& hook : hooks) {
+        Pc::SetVector(hook.vector, hook.previous);
+        Pc::RemoveHandler(Pc::ProgramPsp, hook.offset);
     }
+    kernel.state = 0;
+    Pc::SetProgramFreed(true);
     BackToForeground();
     Pc::EndRun(false, 0);
 }
