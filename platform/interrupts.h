@@ -18,9 +18,5 @@ extern "C" RegisterWords RegisterBlock;
 // INT number with the registers of RegisterBlock (the flags too); the
 // registers the interrupt returns are stored back into it.
 extern "C" void IssueInterrupt(uint8_t number);
-// The same with the program's parent (the shell, as a rule) as DOS's
-// current process, so that a handler that looks at it sees the program
-// that started this one; this one is current again after.
-void IssueInterruptAsParent(uint8_t number);
 
 #endif

@@ -37,8 +37,10 @@ int16_t KernelSleep();
 // The interrupted program's PSP is not above this one's and every hooked
 // vector still points into the kernel.
 bool KernelRemovable();
-// The interrupted program's PSP is above this one's.
-bool KernelForegroundAbove();
+// A PSP above this one's: a program loaded after it.
+bool KernelAbove(uint16_t psp);
+// Every hooked vector still points into the kernel.
+bool KernelVectorsOurs();
 // Back to the interrupted program for good, only where KernelRemovable
 // holds: the store is given up (EMS freed, the file deleted), the vectors
 // restored and the program's memory given back. A waiting multiplex

@@ -68,11 +68,11 @@ int16_t PopupStatus(int16_t query)
     return WokenBy == WokenByHotKey && KernelRemovable() ? 1 : 0;
 }
 
-int16_t RemovalHold()
+int16_t RemovalHold(uint16_t psp)
 {
-    if (KernelForegroundAbove())
+    if (KernelAbove(psp))
         return HeldByProgramAbove;
-    return KernelRemovable() ? 0 : HeldByVectors;
+    return KernelVectorsOurs() ? 0 : HeldByVectors;
 }
 
 void EndProgram(uint8_t exitCode)

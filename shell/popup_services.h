@@ -27,10 +27,10 @@ void ChooseSwapStore(const char* swapSpec, uint16_t options);
 void PopupSleep(const char* swapSpec, uint16_t options);
 // For 1: non-zero when the program may leave memory now.
 int16_t PopupStatus(int16_t query);
-// Why the program cannot leave memory at this wake-up, whatever woke it:
-// 0 when it can.
-const int16_t HeldByProgramAbove = 1;   // the interrupted program lies above it
+// Why the program cannot leave memory now, with `psp` standing for the
+// interrupted program: 0 when it can.
+const int16_t HeldByProgramAbove = 1;   // that program lies above it
 const int16_t HeldByVectors = 2;        // a later program holds one of its vectors
-int16_t RemovalHold();
+int16_t RemovalHold(uint16_t psp);
 
 #endif

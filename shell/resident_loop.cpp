@@ -42,13 +42,13 @@ bool LastKeyIsX()
     return key.length == 1 && key.bytes[0] == 'X';
 }
 
-// ROWKEEP /U: the same rule as X, with the caller standing for the
-// interrupted program (it makes its parent current for the call). Leaving,
-// the caller gets the reply at once (nothing was drawn); else the reason,
-// at the sleep.
+// ROWKEEP /U: the same rule as X, with the program that started the caller
+// (the shell, as a rule) standing for the interrupted program. Leaving, the
+// caller gets the reply at once (nothing was drawn); else the reason, at
+// the sleep.
 void LeaveOnRequest()
 {
-    int16_t hold = RemovalHold();
+    int16_t hold = RemovalHold(RegisterBlock.CX);
     RegisterBlock.BX = static_cast<uint16_t>(hold);
     if (hold)
         return;

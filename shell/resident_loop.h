@@ -13,8 +13,8 @@ extern int16_t SavedCursorRow;
 extern int16_t SavedCursorColumn;
 
 // A multiplex wake-up whose BX asks the resident copy to leave memory
-// (ROWKEEP /U); the reply's BX says whether it left (0) or why not
-// (popup_services.h).
+// (ROWKEEP /U), CX the PSP of the caller's parent; the reply's BX says
+// whether it left (0) or why not (popup_services.h).
 const uint16_t RemovalRequest = 0x552F;   // "/U"
 
 // Once per wake-up: snapshot, the already-installed box, a removal request

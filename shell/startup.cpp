@@ -71,7 +71,8 @@ uint8_t CommandSwitch()
     RegisterBlock.AX = MultiplexId;
     RegisterBlock.DX = MultiplexFunction;
     RegisterBlock.BX = RemovalRequest;
-    IssueInterruptAsParent(0x2F);
+    RegisterBlock.CX = ParentProcess();
+    IssueInterrupt(0x2F);
     const char* reason = 0;
     if (RegisterBlock.AX == 0) {
         reason = "it cannot wake up\n";

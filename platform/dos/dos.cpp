@@ -1,7 +1,6 @@
 // DOS services: file calls through handles, the program's memory, the
 // current directory, the end of the process.
 #include "platform/file_calls.h"
-#include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
@@ -163,19 +162,10 @@ uint8_t CommandLineCharacter(uint16_t index)
     return index < PeekByte(psp, 0x80) ? PeekByte(psp, static_cast<uint16_t>(0x81 + index)) : 0;
 }
 
-// INT 21h AH=50h: the current process. It changes no register.
-void SetCurrentProcess(uint16_t psp)
-{
-    asm volatile("int $0x21" : : "a"(0x5000), "b"(psp) : "memory");
-}
-
 // The parent's PSP is at 16h of ours.
-void IssueInterruptAsParent(uint8_t number)
+uint16_t ParentProcess()
 {
-    uint16_t psp = OurSegment();
-    SetCurrentProcess(PeekWord(psp, 0x16));
-    IssueInterrupt(number);
-    SetCurrentProcess(psp);
+    return PeekWord(OurSegment(), 0x16);
 }
 
 void ExitProgram(uint8_t exitCode)

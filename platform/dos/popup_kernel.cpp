@@ -250,6 +250,9 @@ bool TakeExpandedMemory()
     return true;
 }
 
+bool ImageToSwapFile(const char* from, uint16_t count, uint32_t at, uint16_t copies);
+void GiveUpStore();
+
 bool CreateSwapFile(const char* path)
 {
     uint16_t i = 0;
@@ -263,6 +266,12 @@ bool CreateSwapFile(const char* path)
         return false;
     FileClose(handle);
     Kernel.swapMode = KernelSwapFile;
+    // The file at its full size now, both slots (its last byte written): a
+    // drive without room for it says so before anything is drawn.
+    if (!ImageToSwapFile(__kernel_end, 1, 2 * static_cast<uint32_t>(Near(__swap_bytes)) - 1, 1)) {
+        GiveUpStore();
+        return false;
+    }
     return true;
 }
 
@@ -292,7 +301,7 @@ bool ImageToExpandedMemory()
 
 // `count` bytes of the image from `offset` (counted from __kernel_end) into
 // the swap file at `at`, as many times as `copies` says, one after the other.
-bool ImageToSwapFile(const char* from, uint16_t count, uint16_t at, uint16_t copies)
+bool ImageToSwapFile(const char* from, uint16_t count, uint32_t at, uint16_t copies)
 {
     uint16_t handle = 0;
     if (FileOpen(Kernel.swapPath, handle))
@@ -456,17 +465,20 @@ int16_t KernelSleep()
 
 bool KernelRemovable()
 {
-    if (KernelForegroundAbove())
-        return false;
+    return !KernelAbove(Kernel.interruptedPsp) && KernelVectorsOurs();
+}
+
+bool KernelAbove(uint16_t psp)
+{
+    return psp > KernelSegment;
+}
+
+bool KernelVectorsOurs()
+{
     for (uint8_t i = 0; i < KernelPreviousCount; ++i)
         if (KernelHooks[i].taken && GetVector(KernelHooks[i].vector) != Ours(KernelHooks[i]))
             return false;
     return true;
-}
-
-bool KernelForegroundAbove()
-{
-    return Kernel.interruptedPsp > KernelSegment;
 }
 
 void KernelEnd()

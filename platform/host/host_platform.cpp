@@ -11,7 +11,6 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
-#include "platform/interrupts.h"
 #include "platform/printer.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
@@ -140,12 +139,10 @@ uint8_t CommandLineCharacter(uint16_t index)
 }
 
 // A PSP without a parent stands for one started by the shell.
-void IssueInterruptAsParent(uint8_t number)
+uint16_t ParentProcess()
 {
     uint16_t parent = PeekWord(Pc::ProgramPsp, 0x16);
-    Pc::SetCurrentPsp(parent ? parent : Pc::ShellPsp);
-    IssueInterrupt(number);
-    Pc::SetCurrentPsp(Pc::ProgramPsp);
+    return parent ? parent : Pc::ShellPsp;
 }
 
 void ExitProgram(uint8_t exitCode)

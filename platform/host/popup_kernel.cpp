@@ -422,17 +422,17 @@ int16_t KernelSleep()
     return kernel.wokenBy;
 }
 
-bool KernelRemovable()
+bool KernelRemovable() { return !KernelAbove(kernel.interruptedPsp) && KernelVectorsOurs(); }
+
+bool KernelAbove(uint16_t psp) { return psp > Pc::ProgramPsp; }
+
+bool KernelVectorsOurs()
 {
-    if (KernelForegroundAbove())
-        return false;
     for (const Hook& hook : hooks)
         if (Pc::Vector(hook.vector) != Ours(hook))
             return false;
     return true;
 }
-
-bool KernelForegroundAbove() { return kernel.interruptedPsp > Pc::ProgramPsp; }
 
 void KernelEnd()
 {

@@ -32,6 +32,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--com", required=True, help="ROWKEEP.COM")
 parser.add_argument("--fore", required=True, help="DBFORE.COM, the foreground program")
 parser.add_argument("--watch", required=True, help="DBWATCH.COM, the screen watcher")
+parser.add_argument("--vectors", required=True, help="VECDUMP.COM, which writes the vector table to a file")
 args = parser.parse_args()
 
 REPORT_BYTES = 4074 + 4000
@@ -285,17 +286,20 @@ def print_without_port(ems):
     on the row cursor's row); after a key the viewer goes on, P fails
     again, and E saves the row tagged before. DBFORE then finds its screen
     and keys as before and the memory as before the errors; a pop-up over
-    the next program works. Then /?, /U and /U again at the prompt, by their exit codes:
-    the usage (0), the resident copy gone (0: the memory of before its
-    installation, Alt-A reaching DBFORE), nobody left to remove (1)."""
+    the next program works. Then /?, /U and /U again at the prompt, by
+    their exit codes: the usage (0), the resident copy gone (0: every vector
+    and the memory of before its installation, Alt-A reaching DBFORE),
+    nobody left to remove (1). (DOSBox's ECHO into a file sets the exit
+    code to 0 again: each code is tested once, right after its command.)"""
     folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
     try:
         shutil.copy(args.com, os.path.join(folder, "ROWKEEP.COM"))
         shutil.copy(args.fore, os.path.join(folder, "DBFORE.COM"))
-        autoexec = ["DBFORE A", "ROWKEEP", "DBFORE B", "DEL SAVED.TXT", "DBFORE F",
+        shutil.copy(args.vectors, os.path.join(folder, "VECDUMP.COM"))
+        autoexec = ["VECDUMP DBVEC0.BIN", "DBFORE A", "ROWKEEP", "DBFORE B", "DEL SAVED.TXT", "DBFORE F",
                     "ROWKEEP /?", "IF NOT ERRORLEVEL 1 ECHO 0>DBUSAGE.TXT",
                     "ROWKEEP /U", "IF NOT ERRORLEVEL 1 ECHO 0>DBLEFT.TXT",
-                    "ROWKEEP /u", "IF ERRORLEVEL 1 ECHO 1>DBNONE.TXT",
+                    "VECDUMP DBVEC1.BIN", "ROWKEEP /u", "IF ERRORLEVEL 1 ECHO 1>DBNONE.TXT",
                     "DBFORE C"]
         with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
             _, alone = Foreground(box, "A").started()
@@ -329,6 +333,13 @@ def print_without_port(ems):
                     box.wait_for_file(name)
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (what, error)) from None
+            before_vectors = box.wait_for_file("DBVEC0.BIN", size=1024)
+            after_vectors = box.wait_for_file("DBVEC1.BIN", size=1024)
+            changed = ["%02Xh" % v for v in range(256)
+                       if before_vectors[4 * v:4 * v + 4] != after_vectors[4 * v:4 * v + 4]]
+            if changed:
+                raise AssertionError("after /U the vectors %s are not what they were before ROWKEEP"
+                                     % " ".join(changed))
             fore = Foreground(box, "C")
             _, after = fore.started("DBFORE after /U")
             if after.free != alone.free:

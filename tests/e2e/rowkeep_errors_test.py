@@ -155,19 +155,20 @@ def default_report(dos, code):
 # The saved-lines file's failures: its report, a key, the screen back,
 # ROWKEEP asleep. With the cause taken away at the prompt the next pop-up
 # saves its line; memory is as before. (C: full: the open works, the write
-# at the close fails.)
+# at the close fails; it is filled once the free memory is noted.)
 FILE_FAULTS = [
     ("a read-only C:\\SAVED.TXT", ["attrib +r C:\\SAVED.TXT"], 75, 0, "attrib -r C:\\SAVED.TXT"),
     ("C:\\SAVED.TXT a directory", ["MD C:\\SAVED.TXT"], 75, 0, "RD C:\\SAVED.TXT"),
-    ("C: full", ["FILLC"], 61, 1, "DEL C:\\FILL.BIN"),
+    ("C: full", [], 61, 1, "DEL C:\\FILL.BIN"),
 ]
 
 
 def file_fault(mode, setup, error, tags, remedy):
     def check():
         files = {"FILLC.COM": os.path.join(args.dos, "FILLC.COM")}
-        c_files = {"SAVED.TXT": b"kept"} if "attrib" in setup[0] else {}
-        with machine(args, mode, setup + ["ROWKEEP", free_memory("PRE")], files=files, c_files=c_files,
+        c_files = {"SAVED.TXT": b"kept"} if setup and "attrib" in setup[0] else {}
+        fill = ["FILLC"] if error == 61 else []
+        with machine(args, mode, setup + ["ROWKEEP", free_memory("PRE")] + fill, files=files, c_files=c_files,
                      hd_size_mb=8) as dos:
             page, cursor = wait_prompt(dos)
             if tags:

@@ -7,7 +7,8 @@ with EMS and without.
 - Installed, with TICKTSR loaded after it (it takes INT 08h, 28h and 2Fh):
   ROWKEEP /U says why it cannot leave, exit code 1, and the pop-up still
   works. Once TICKTSR has left, ROWKEEP /U removes it: exit code 0, the
-  largest free block as before the start, Alt-A reaching KEYREC.
+  largest free block and every vector as before the start, Alt-A reaching
+  KEYREC.
 - The current drive a write-protected floppy and no EMS: no swap store can
   be set up, so the start shows "Run-time Error 5 at XXXX" alone (no
   banner, the screen not cleared), exit code 5, nothing resident, every
@@ -64,6 +65,7 @@ def usage_and_removal(mode):
         files["TICKTSR.COM"] = os.path.join(args.dos, "TICKTSR.COM")
         with machine(args, mode, [free_memory("PRE")], files=files) as dos:
             wait_prompt(dos)
+            vectors = dos.read_memory(0, 1024)
             page = run_batch(dos, "Q", [b"ROWKEEP 1.0 keeps screen rows", None, None,
                                         b"  ROWKEEP /U   removes it from memory", b"EXIT CODE 0"])
             usage = b" ".join(page_row_text(page, r).rstrip() for r in range(4))
@@ -80,6 +82,10 @@ def usage_and_removal(mode):
             popup.tag()
             popup.close()
             run_batch(dos, "R", [b"TICKTSR REMOVED", b"ROWKEEP has left memory", b"EXIT CODE 0"])
+            after = dos.read_memory(0, 1024)
+            changed = ["%02Xh" % v for v in range(256) if vectors[4 * v:4 * v + 4] != after[4 * v:4 * v + 4]]
+            if changed:
+                raise AssertionError("after /U the vectors %s are not as before the start" % " ".join(changed))
             before, after = wait_free(dos, mode, "PRE", "OUT")
             if after != before:
                 raise AssertionError("largest free block %d before the start, %d after /U" % (before, after))

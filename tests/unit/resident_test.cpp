@@ -25,13 +25,13 @@ std::string Row(const std::vector<uint8_t>& page, int row, int first, int count)
     return text;
 }
 
-Pc::Registers MultiplexCall(uint16_t ax, uint16_t dx, uint16_t bx = 0x1111)
+Pc::Registers MultiplexCall(uint16_t ax, uint16_t dx, uint16_t bx = 0x1111, uint16_t cx = 0x2222)
 {
     Pc::Registers r;
     r.Flags = 0x0283;
     r.AX = ax;
     r.BX = bx;
-    r.CX = 0x2222;
+    r.CX = cx;
     r.DX = dx;
     r.SI = 0x3333;
     r.DI = 0x4444;
@@ -901,8 +901,8 @@ TEST_F(ResidentTest, OtherArgumentsAreIgnored)
     }
 }
 
-// ROWKEEP /U's side: the request, with the parent as DOS's current process,
-// and what it says for each answer.
+// ROWKEEP /U's side: the request, with its parent's PSP, and what it says
+// for each answer.
 TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
 {
     struct Case {
@@ -923,11 +923,11 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
         SCOPED_TRACE(c.text);
         SetUp();
         uint32_t previous = Pc::Vector(0x2F);
-        uint16_t askedBx = 0, askedPsp = 0;
+        uint16_t askedBx = 0, askedCx = 0;
         Pc::PlaceHandler(0x6000, 0x0010, [&](Pc::Registers& r) {
             if (c.answers && r.AX == 0xC000 && r.DX == 0x00FE) {
                 askedBx = r.BX;
-                askedPsp = Pc::CurrentPsp();
+                askedCx = r.CX;
                 r.AX = c.ax;
                 r.DX = c.ax ? 0x00FC : 0x00FE;
                 r.BX = c.bx;
@@ -947,7 +947,7 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
         EXPECT_EQ(RowText(Screen(), 5), RowText(Pc::TextPage(), 5));
         if (c.answers) {
             EXPECT_EQ(RemovalRequest, askedBx);
-            EXPECT_EQ(Pc::ShellPsp, askedPsp);   // the parent of a program the shell started
+            EXPECT_EQ(Pc::ShellPsp, askedCx);   // the parent of a program the shell started
         }
         EXPECT_EQ(0x6000u << 16 | 0x0010, Pc::Vector(0x2F));
         EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
@@ -955,21 +955,21 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
     }
 }
 
-// The resident copy's side of /U: X's rule, with the caller's parent as the
-// interrupted program. A second start's call (any other BX) still shows the
-// box.
+// The resident copy's side of /U: X's rule, with the caller's parent (CX)
+// as the interrupted program; the caller itself, a program loaded after it,
+// does not count.
 TEST_F(ResidentTest, ARemovalRequestLeavesWhereXWould)
 {
     struct Case {
         const char* what;
         std::function<void()> arrange;
+        uint16_t parent;
         uint16_t hold;
     };
     const Case cases[] = {
-        {"from the prompt", [] { Pc::SetCurrentPsp(Pc::ShellPsp); }, 0},
-        {"a later TSR took INT 28h", [] { Pc::SetCurrentPsp(Pc::ShellPsp); Pc::HookVectorFromElsewhere(0x28); },
-         HeldByVectors},
-        {"from a shell loaded above", [] { Pc::SetCurrentPsp(Pc::ProgramPsp + 0x1000); }, HeldByProgramAbove},
+        {"from the prompt", [] {}, Pc::ShellPsp, 0},
+        {"a later TSR took INT 28h", [] { Pc::HookVectorFromElsewhere(0x28); }, Pc::ShellPsp, HeldByVectors},
+        {"from a shell loaded above", [] {}, Pc::ProgramPsp + 0x1000, HeldByProgramAbove},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -977,7 +977,8 @@ TEST_F(ResidentTest, ARemovalRequestLeavesWhereXWould)
         Pc::SetExpandedMemory(100);
         Install();
         c.arrange();
-        Pc::Registers r = MultiplexCall(0xC000, 0x00FE, RemovalRequest);
+        Pc::SetCurrentPsp(Pc::ProgramPsp + 0x2000);   // the caller, ROWKEEP /U
+        Pc::Registers r = MultiplexCall(0xC000, 0x00FE, RemovalRequest, c.parent);
         EXPECT_EQ(0xC001, r.AX);
         EXPECT_EQ(0x00FC, r.DX);
         EXPECT_EQ(c.hold, r.BX);
