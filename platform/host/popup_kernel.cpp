@@ -16,7 +16,9 @@
 // pressed while the program goes out, and none is left in the BIOS queue
 // to hold); the interrupted DS that keeps INT 08h from waking inside DOS's
 // own entry and exit (the simulated DOS has no such moments); the beep's
-// tone and length.
+// tone and length; the hand-over of the registers at the end (the program
+// and this kernel share RegisterBlock, so a multiplex caller of a removal
+// gets it as it stands).
 #include "platform/popup_kernel.h"
 
 #include <cstdio>
