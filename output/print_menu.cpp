@@ -26,6 +26,9 @@ const char* const MenuLines[5] = {
     "5) Abort ",
 };
 
+uint8_t Saved[SavedWindowBytes(MenuTop, MenuLeft, MenuBottom, MenuRight)];
+bool MenuUp = false;
+
 const uint8_t CondensedOn[1] = {15};
 const uint8_t CompressedPitchOn[5] = {27, 38, 107, 50, 83};
 const uint8_t PrinterReset[2] = {27, 69};
@@ -37,17 +40,34 @@ void PrintTaggedLines()
         SendPrinterString(TagList[i].LineText, TagList[i].TextLength, true);
 }
 
+void DrawMenuBox()
+{
+    DrawBox(5, 16, 9, 63, 2, 63, -1, ShadowRight, 0, "");
+}
+
 } // namespace
+
+void TakeAwayPrintMenu()
+{
+    if (MenuUp)
+        RestoreWindow(Saved, MenuTop, MenuLeft);
+    MenuUp = false;
+}
 
 void PrintMenu()
 {
-    static uint8_t saved[SavedWindowBytes(MenuTop, MenuLeft, MenuBottom, MenuRight)];
-    SaveWindow(saved, MenuTop, MenuLeft, MenuBottom, MenuRight);
-    DrawBox(5, 16, 9, 63, 2, 63, -1, ShadowRight, 0, "");
+    SaveWindow(Saved, MenuTop, MenuLeft, MenuBottom, MenuRight);
+    MenuUp = true;
+    DrawMenuBox();
     for (int16_t i = 0; i < 5; ++i)
         PrintAt(MenuLines[i], 5 + i, MenuTextColumn, MenuTextColour);
     uint8_t key = ReadKeyByte();
-    RestoreWindow(saved, MenuTop, MenuLeft);
+    // A printer that is off or busy holds each byte as long as the BIOS
+    // waits for it (seconds): the box says why nothing moves meanwhile.
+    if (key >= '1' && key <= '4') {
+        DrawMenuBox();
+        PrintAt("Printing...", 7, MenuTextColumn, MenuTextColour);
+    }
 
     switch (key) {
     case '1':
@@ -68,4 +88,5 @@ void PrintMenu()
     default:
         break;
     }
+    TakeAwayPrintMenu();
 }

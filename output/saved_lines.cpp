@@ -2,7 +2,10 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "screen/regions.h"
+#include "viewer/line_viewer.h"
 #include "viewer/tag_list.h"
 
 const char SavedLinesFile[] = "c:\\saved.txt";
@@ -11,6 +14,10 @@ namespace {
 
 const int16_t NoFile = -1;
 int16_t SavedLinesHandle = NoFile;
+
+// What the report covers: its row.
+uint8_t UnderReport[2 * LineLength];
+int16_t ReportRow;
 
 } // namespace
 
@@ -39,15 +46,18 @@ void FlushTagList()
 
 void ViewerErrorHandler(int16_t error)
 {
+    ReportRow = ConsoleCursorRow();
+    SaveRegion(UnderReport, ReportRow, 1, ReportRow, LineLength);
     WriteConsoleString("Error #");
     WriteConsoleNumber(error);
     WriteConsoleString("Just occured");
-    WriteConsoleNewLine();
-    // A printer that is off line must not cost the user the lines tagged in
-    // this pop-up: they go to the file before the program ends.
-    if (SavedLinesHandle != NoFile)
-        FlushTagList();
-    SavedLinesHandle = NoFile;
-    CloseAllFiles();
-    EndProgram();
+    // On the last row a line end would scroll the viewer's screen away.
+    if (ReportRow < ConsoleRows)
+        WriteConsoleNewLine();
+    // The report stays until a key; then the viewer goes on over the screen
+    // it had, with the tag list and the file as they were: a printer that
+    // is off must not cost the pop-up its lines.
+    WaitForKey();
+    RestoreRegion(UnderReport, ReportRow, 1, ReportRow, LineLength);
+    ResumeViewer();
 }

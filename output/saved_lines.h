@@ -12,7 +12,8 @@ void OpenSavedLinesFile();
 void FlushTagList();
 // Closes every open file, the saved-lines file with them.
 void CloseSavedLinesFile();
-// The viewer's error trap: reports the error, keeps the tagged lines, ends.
+// The viewer's error trap: reports the error until a key, puts back what the
+// report covered, and the viewer goes on (the file stays open).
 [[noreturn]] void ViewerErrorHandler(int16_t error);
 
 #endif

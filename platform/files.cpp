@@ -53,6 +53,11 @@ void WriteFile(int16_t handle, const void* data, uint16_t count)
 
 void CloseAllFiles()
 {
+    Check(CloseEveryFile());
+}
+
+uint16_t CloseEveryFile()
+{
     // Every handle is committed and closed; the first failure is reported
     // after that. A close leaves the data in DOS's buffers, where a power-off
     // loses it; a DOS without the commit call (1) is no failure.
@@ -66,7 +71,7 @@ void CloseAllFiles()
         if (!failed)
             failed = result;
     }
-    Check(failed);
+    return failed;
 }
 
 bool AnyFileOpen()

@@ -16,6 +16,8 @@ void WriteFile(int16_t handle, const void* data, uint16_t count);
 // Commits and closes every file, so that what was written is on the disk;
 // a commit or close that fails raises its error once all are closed.
 void CloseAllFiles();
+// The same without raising: DOS's code of the first failure, 0 when none.
+uint16_t CloseEveryFile();
 bool AnyFileOpen();
 // The process has ended and DOS has closed its handles.
 void ForgetOpenFiles();

@@ -37,10 +37,14 @@ int16_t KernelSleep();
 // The interrupted program's PSP is not above this one's and every hooked
 // vector still points into the kernel.
 bool KernelRemovable();
-// Back to the interrupted program for good: the store is given up (EMS
-// freed, the file deleted); with `remove` the vectors are restored and the
-// program's memory given back, else the kernel stays chained and never
-// wakes the program again.
-[[noreturn]] void KernelEnd(bool remove);
+// A PSP above this one's: a program loaded after it.
+bool KernelAbove(uint16_t psp);
+// Every hooked vector still points into the kernel.
+bool KernelVectorsOurs();
+// Back to the interrupted program for good, only where KernelRemovable
+// holds: the store is given up (EMS freed, the file deleted), the vectors
+// restored and the program's memory given back. A waiting multiplex
+// caller gets RegisterBlock.
+[[noreturn]] void KernelEnd();
 
 #endif

@@ -13,5 +13,10 @@ void ChangeMemoryAllocation(int32_t bytes);
 // The current directory of the current drive, "C:\" and the path, as a
 // zero-terminated string cut to `size` bytes.
 void CurrentDirectory(char* buffer, uint16_t size);
+// The command line's character at `index` (from 0, what follows the
+// program's name in the PSP), 0 past its end.
+uint8_t CommandLineCharacter(uint16_t index);
+// The PSP of the program that started this one (the shell, as a rule).
+uint16_t ParentProcess();
 
 #endif

@@ -45,7 +45,7 @@ void ReportErrorAndExit(int16_t error, uint16_t location)
     WriteConsoleString("at ");
     WriteHexWord(location);
     WriteConsoleNewLine();
-    EndProgram(static_cast<uint8_t>(error));
+    EndAfterError(static_cast<uint8_t>(error));
 }
 
 int16_t ErrorForDosCode(uint16_t dosCode)

@@ -27,17 +27,21 @@ typedef void (*ErrorTrap)(int16_t error);
 void SetErrorTrap(ErrorTrap trap);
 
 [[noreturn]] void RaiseError(int16_t error);
-// "Run-time Error", the number and where it was raised, then the end.
+// "Run-time Error", the number and where it was raised, then
+// EndAfterError.
 [[noreturn]] void ReportErrorAndExit(int16_t error, uint16_t location);
 
 // DOS's error codes in the program's numbering.
 int16_t ErrorForDosCode(uint16_t dosCode);
 
-// The one end of the program, whatever ends it: before the program has gone
-// resident the process ends with the exit code; resident, the pop-up ends
-// as the resident services say. The shell provides it
-// (shell/popup_services.cpp).
+// The end of the program: before it has gone resident the process ends
+// with the exit code; resident (only where it may leave memory) it leaves.
+// The shell provides it (shell/popup_services.cpp).
 [[noreturn]] void EndProgram(uint8_t exitCode = 0);
+// After a report: before the program has gone resident the process ends
+// with the error as its exit code; resident, only the pop-up ends and the
+// program sleeps again. The shell provides it too.
+[[noreturn]] void EndAfterError(uint8_t error);
 // The end of the process itself (INT 21h AH=4Ch).
 [[noreturn]] void ExitProgram(uint8_t exitCode);
 

@@ -7,6 +7,8 @@
 namespace {
 
 int16_t WokenBy = 0;
+// Set by ChooseSwapStore, taken by the first sleep.
+bool StoreChosen = false;
 
 // Either Shift key stands for both.
 uint8_t BothShifts(uint8_t bits)
@@ -31,15 +33,23 @@ void EnableMultiplexWakeUp(uint16_t id, uint16_t function)
     SetKernelMultiplex(id, function);
 }
 
+void ChooseSwapStore(const char* swapSpec, uint16_t options)
+{
+    if (swapSpec[0] && (swapSpec[1] != ':' || swapSpec[2] != '\\'))
+        RaiseError(ErrorBadFileName);
+    if (!KernelChooseStore(swapSpec, (options & SleepInExpandedMemory) != 0))
+        RaiseError(ErrorIllegalFunctionCall);
+    StoreChosen = true;
+}
+
 void PopupSleep(const char* swapSpec, uint16_t options)
 {
     if (AnyFileOpen())
         RaiseError(ErrorFileAlreadyOpen);
     if (!KernelResident()) {
-        if (swapSpec[0] && (swapSpec[1] != ':' || swapSpec[2] != '\\'))
-            RaiseError(ErrorBadFileName);
-        if (!KernelChooseStore(swapSpec, (options & SleepInExpandedMemory) != 0))
-            RaiseError(ErrorIllegalFunctionCall);
+        if (!StoreChosen)
+            ChooseSwapStore(swapSpec, options);
+        StoreChosen = false;
         WokenBy = KernelGoResident();
         if (!WokenBy)
             RaiseError(ErrorIllegalFunctionCall);
@@ -58,12 +68,25 @@ int16_t PopupStatus(int16_t query)
     return WokenBy == WokenByHotKey && KernelRemovable() ? 1 : 0;
 }
 
+int16_t RemovalHold(uint16_t psp)
+{
+    if (KernelAbove(psp))
+        return HeldByProgramAbove;
+    return KernelVectorsOurs() ? 0 : HeldByVectors;
+}
+
 void EndProgram(uint8_t exitCode)
 {
     if (!KernelResident())
         ExitProgram(exitCode);
-    // A report that ends a pop-up stays until a key, then the interrupted
-    // program gets its screen back before it runs on.
-    PutBackInterruptedScreen(true);
-    KernelEnd(PopupStatus(1) != 0);
+    KernelEnd();
+}
+
+void EndAfterError(uint8_t error)
+{
+    if (!KernelResident())
+        ExitProgram(error);
+    // Resident, an error never ends the program: the report stays until a
+    // key, the interrupted program gets its screen back and ROWKEEP sleeps.
+    EndPopupAfterReport();
 }

@@ -16,11 +16,21 @@ const uint16_t SleepInExpandedMemory = 0x4000;
 void DefineHotKey(const uint8_t* spec, int16_t length);
 // INT 2Fh with AX = id and DX = function wakes the sleeping program.
 void EnableMultiplexWakeUp(uint16_t id, uint16_t function);
-// The first call leaves the program resident; every call returns at the
-// next wake-up. Errors: 55 with a file open; on the first call 64 for a
-// swap spec without ":\" as characters 2 and 3.
+// The store the first sleep will use, chosen (and the swap file made)
+// before anything is drawn. Errors: 64 for a swap spec without ":\" as
+// characters 2 and 3, 5 when no store can be set up.
+void ChooseSwapStore(const char* swapSpec, uint16_t options);
+// The first call leaves the program resident (choosing its store first
+// unless ChooseSwapStore has); every call returns at the
+// next wake-up. Errors: 55 with a file open; on the first call those of
+// ChooseSwapStore.
 void PopupSleep(const char* swapSpec, uint16_t options);
 // For 1: non-zero when the program may leave memory now.
 int16_t PopupStatus(int16_t query);
+// Why the program cannot leave memory now, with `psp` standing for the
+// interrupted program: 0 when it can.
+const int16_t HeldByProgramAbove = 1;   // that program lies above it
+const int16_t HeldByVectors = 2;        // a later program holds one of its vectors
+int16_t RemovalHold(uint16_t psp);
 
 #endif

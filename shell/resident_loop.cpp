@@ -3,6 +3,7 @@
 #include "output/popup_run.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -19,7 +20,9 @@ namespace {
 const uint16_t LaterSleepOptions = 0x2000;
 // About two seconds: long enough to read the box.
 const uint16_t BoxTicks = 2 * TicksPerSecond;
-bool SnapshotHeld = false;
+// Where a pop-up ended by an error report goes on: the restore of step 4.
+void* AfterReport[5];
+bool Reported = false;
 
 void PrintBoxRow(int16_t row, uint8_t left, const char* middle, uint8_t fill, uint8_t right)
 {
@@ -39,6 +42,21 @@ bool LastKeyIsX()
     return key.length == 1 && key.bytes[0] == 'X';
 }
 
+// ROWKEEP /U: the same rule as X, with the program that started the caller
+// (the shell, as a rule) standing for the interrupted program. Leaving, the
+// caller gets the reply at once (nothing was drawn); else the reason, at
+// the sleep.
+void LeaveOnRequest()
+{
+    int16_t hold = RemovalHold(RegisterBlock.CX);
+    RegisterBlock.BX = static_cast<uint16_t>(hold);
+    if (hold)
+        return;
+    RegisterBlock.AX = ReplyAX;
+    RegisterBlock.DX = ReplyDX;
+    EndProgram();
+}
+
 } // namespace
 
 void ShowAlreadyInstalledBox()
@@ -51,15 +69,11 @@ void ShowAlreadyInstalledBox()
     }
 }
 
-void PutBackInterruptedScreen(bool afterReport)
+void EndPopupAfterReport()
 {
-    if (!SnapshotHeld)
-        return;
-    if (afterReport)
-        WaitForKey();
-    CopyToMemory(TextPageSegment(), 0, ScreenSnapshot, ScreenBytes);
-    SetConsoleCursor(SavedCursorRow, SavedCursorColumn);
-    SnapshotHeld = false;
+    CloseEveryFile();
+    Reported = true;
+    __builtin_longjmp(AfterReport, 1);
 }
 
 void ResidentLoop()
@@ -70,15 +84,25 @@ void ResidentLoop()
         // Where the console and the screen library write: 0xB000 on a
         // monochrome adapter.
         CopyFromMemory(ScreenSnapshot, TextPageSegment(), 0, ScreenBytes);
-        SnapshotHeld = true;
+        Reported = false;
 
-        if (RegisterBlock.AX == MultiplexId && RegisterBlock.DX == MultiplexFunction)
-            ShowAlreadyInstalledBox();
-        else
-            RunPopup();
+        if (__builtin_setjmp(AfterReport) == 0) {
+            if (RegisterBlock.AX == MultiplexId && RegisterBlock.DX == MultiplexFunction) {
+                if (RegisterBlock.BX == RemovalRequest)
+                    LeaveOnRequest();
+                else
+                    ShowAlreadyInstalledBox();
+            } else {
+                RunPopup();
+            }
+        }
 
-        PutBackInterruptedScreen(false);
-        if (LastKeyIsX() && PopupStatus(1))
+        // A report stays until a key.
+        if (Reported)
+            WaitForKey();
+        CopyToMemory(TextPageSegment(), 0, ScreenSnapshot, ScreenBytes);
+        SetConsoleCursor(SavedCursorRow, SavedCursorColumn);
+        if (!Reported && LastKeyIsX() && PopupStatus(1))
             EndProgram();
 
         RegisterBlock.AX = ReplyAX;

@@ -12,12 +12,19 @@ extern uint8_t ScreenSnapshot[ScreenBytes];
 extern int16_t SavedCursorRow;
 extern int16_t SavedCursorColumn;
 
-// Once per wake-up: snapshot, the already-installed box or one pop-up,
-// the screen put back, removal on X where possible, sleep. Never returns.
+// A multiplex wake-up whose BX asks the resident copy to leave memory
+// (ROWKEEP /U), CX the PSP of the caller's parent; the reply's BX says
+// whether it left (0) or why not (popup_services.h).
+const uint16_t RemovalRequest = 0x552F;   // "/U"
+
+// Once per wake-up: snapshot, the already-installed box, a removal request
+// or one pop-up, the screen put back, removal on X where possible, sleep.
+// Never returns.
 [[noreturn]] void ResidentLoop();
-// While a wake-up's screen is saved, puts the snapshot and the cursor back;
-// after a report it first waits for a key, so the report can be read.
-void PutBackInterruptedScreen(bool afterReport);
+// A run-time error's report has been shown while resident: every file is
+// closed, and after a key the interrupted program gets its screen back and
+// the program sleeps again. Only while a wake-up's screen is saved.
+[[noreturn]] void EndPopupAfterReport();
 void ShowAlreadyInstalledBox();
 
 #endif

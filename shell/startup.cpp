@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/interrupts.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "shell/key_strings.h"
 #include "shell/popup_services.h"
@@ -29,6 +30,68 @@ const char* const NoticeLines[5] = {
     "program; F1 there lists the keys",
     "Tagged rows go to C:\\SAVED.TXT",
 };
+
+// ROWKEEP /?: what it does, the hot key, /U, where the lines go.
+const char Usage[] =
+    "ROWKEEP " ROWKEEP_VERSION " keeps screen rows: loaded once, it stays resident and\n"
+    "Alt-A pops it up over a text screen (F1 there lists the keys). Tagged\n"
+    "rows go to C:\\SAVED.TXT; P prints them on LPT1.\n"
+    "  ROWKEEP /U   removes it from memory\n";
+const char CannotLeave[] = "ROWKEEP cannot leave memory now: ";
+
+// Lines ended by '\n', at the cursor.
+void WriteLines(const char* text)
+{
+    for (; *text; ++text) {
+        if (*text == '\n')
+            WriteConsoleNewLine();
+        else
+            WriteConsoleText(reinterpret_cast<const uint8_t*>(text), 1);
+    }
+}
+
+// The first argument when it is a switch: '?' for /?, 'U' for /U or /u;
+// 0 for none or anything else, which is ignored.
+uint8_t CommandSwitch()
+{
+    uint16_t i = 0;
+    while (CommandLineCharacter(i) == ' ' || CommandLineCharacter(i) == '\t')
+        ++i;
+    uint8_t letter = CommandLineCharacter(i + 1);
+    UpperCase(&letter, 1);
+    if (CommandLineCharacter(i) != '/' || CommandLineCharacter(i + 2) > ' ')
+        return 0;
+    return letter;
+}
+
+// ROWKEEP /U: asks the resident copy to leave, as X would, and says how it
+// went. Exit code 0 when it left, 1 when not.
+[[noreturn]] void LeaveMemory()
+{
+    RegisterBlock.AX = MultiplexId;
+    RegisterBlock.DX = MultiplexFunction;
+    RegisterBlock.BX = RemovalRequest;
+    RegisterBlock.CX = ParentProcess();
+    IssueInterrupt(0x2F);
+    const char* reason = 0;
+    if (RegisterBlock.AX == 0) {
+        reason = "it cannot wake up\n";
+    } else if (RegisterBlock.AX == MultiplexId || RegisterBlock.DX == MultiplexFunction) {
+        WriteLines("ROWKEEP is not resident\n");
+        ExitProgram(1);
+    } else if (RegisterBlock.BX == HeldByProgramAbove) {
+        reason = "a program loaded after it is running\n";
+    } else if (RegisterBlock.BX) {
+        reason = "a program loaded after it holds its interrupts\n";
+    }
+    if (!reason) {
+        WriteLines("ROWKEEP has left memory\n");
+        ExitProgram(0);
+    }
+    WriteLines(CannotLeave);
+    WriteLines(reason);
+    ExitProgram(1);
+}
 
 void WriteFrameRow(uint8_t left, uint8_t middle, uint8_t right)
 {
@@ -77,8 +140,18 @@ void DrawInstallBanner()
 
 void StartUpWith(const char* swapSpec, uint16_t options)
 {
+    uint8_t option = CommandSwitch();
+    if (option == '?') {
+        WriteLines(Usage);
+        ExitProgram(0);
+    }
+
     BuildKeyStrings();
     ChangeMemoryAllocation(MemoryRequest);
+    // After the memory is given back: without EMS the resident copy wakes
+    // in free memory.
+    if (option == 'U')
+        LeaveMemory();
     DefineHotKey(HotKeySpec, sizeof HotKeySpec);
     EnableMultiplexWakeUp(MultiplexId, MultiplexFunction);
 
@@ -89,13 +162,17 @@ void StartUpWith(const char* swapSpec, uint16_t options)
         EndProgram();   // a resident copy answered
 
     BuildSwapPath();
+    // A start that cannot go resident says so before anything is drawn.
+    if (!swapSpec)
+        swapSpec = SwapPath;
+    ChooseSwapStore(swapSpec, options);
     SetConsoleColours(7, 0);
     ClearConsole();
     DrawInstallBanner();
 
     RegisterBlock.AX = ReplyAX;
     RegisterBlock.DX = ReplyDX;
-    PopupSleep(swapSpec ? swapSpec : SwapPath, options);
+    PopupSleep(swapSpec, options);
     ResidentLoop();
 }
 

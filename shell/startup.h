@@ -15,9 +15,11 @@ extern const uint8_t HotKeySpec[3];
 // The drive current at start-up and "\MOLDEX.SWP".
 extern char SwapPath[16];
 
-// Builds the key strings, gives back spare memory, registers the hot key
-// and the multiplex wake-up, ends at once when a copy answers, else draws
-// the banner, goes resident and runs the resident loop. Never returns.
+// With /? shows the usage and ends. Builds the key strings, gives back
+// spare memory; with /U asks a resident copy to leave and ends. Registers
+// the hot key and the multiplex wake-up, ends at once when a copy answers,
+// else chooses its store (error 5 when there is none), draws the banner,
+// goes resident and runs the resident loop. Never returns.
 [[noreturn]] void StartUp();
 // The same with the first sleep's swap specification and options given; a
 // null specification stands for SwapPath.

@@ -21,6 +21,8 @@ void WriteCellAgain(int16_t row)
     WriteConsoleText(&character, 1);
 }
 
+void* ViewerGoesOn[5];
+
 bool LastKeyIs(const uint8_t* bytes, uint8_t length)
 {
     return KeyStringEquals(LastKey, bytes, length);
@@ -33,10 +35,17 @@ bool LastKeyIs(const KeyString& key)
 
 } // namespace
 
+void ResumeViewer()
+{
+    __builtin_longjmp(ViewerGoesOn, 1);
+}
+
 void RunLineViewer()
 {
-    SetErrorTrap(ViewerErrorHandler);
     CursorRow = 1;
+    if (__builtin_setjmp(ViewerGoesOn))
+        TakeAwayPrintMenu();
+    SetErrorTrap(ViewerErrorHandler);   // a trap is taken away when it is called
     const uint8_t keyE = 'E', keyX = 'X', keyT = 'T', keyU = 'U', keyP = 'P';
     for (;;) {
         if (CursorRow == 26)

@@ -14,5 +14,8 @@ extern KeyString LastKey;
 
 // Runs until E or X; run-time errors meanwhile go to the viewer's trap.
 void RunLineViewer();
+// From the trap, once its report has been read: the viewer takes away the
+// print menu if it is up and goes on reading keys.
+[[noreturn]] void ResumeViewer();
 
 #endif

@@ -1,6 +1,7 @@
 // DOS services: file calls through handles, the program's memory, the
 // current directory, the end of the process.
 #include "platform/file_calls.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 
@@ -152,6 +153,19 @@ void CurrentDirectory(char* buffer, uint16_t size)
         buffer[i] = path[i];
     if (size)
         buffer[i] = 0;
+}
+
+// The PSP: the command line's length at 80h, its text from 81h.
+uint8_t CommandLineCharacter(uint16_t index)
+{
+    uint16_t psp = OurSegment();
+    return index < PeekByte(psp, 0x80) ? PeekByte(psp, static_cast<uint16_t>(0x81 + index)) : 0;
+}
+
+// The parent's PSP is at 16h of ours.
+uint16_t ParentProcess()
+{
+    return PeekWord(OurSegment(), 0x16);
 }
 
 void ExitProgram(uint8_t exitCode)

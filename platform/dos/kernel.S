@@ -806,9 +806,7 @@ ReleaseStore:
    the interrupted program runs, an Alt-A is held for the next wake-up and
    no wake-up happens.
    The end gives back what the program borrowed and the store, then frees
-   its memory (AL = 1) or keeps only the kernel. Both while our PSP is
-   current: DOS makes the current PSP the owner of a block it resizes, and
-   the frozen program's end would then free the kernel. */
+   its memory, while our PSP is current. */
         .globl KernelSleepEntry, KernelLeaveEntry
 KernelLeaveEntry:
         movb    $1, %ah
@@ -826,17 +824,10 @@ KernelSleepEntry:
         jnz     2f
         call    SwapOut
         jmp     3f
-2:      pushw   %ax
-        call    SwapOut
+2:      call    SwapOut
         call    ReleaseStore
-        popw    %ax
-        orb     $KernelStateDormant, KernelState
-        testb   %al, %al
         movb    $0x49, %ah              /* ES: our PSP */
-        jnz     1f
-        movb    $0x4A, %ah
-        movw    $__kernel_paragraphs, %bx
-1:      int     $0x21
+        int     $0x21
 3:      call    GiveBackDos
 
 /* Back to the interrupted program: its stack and registers, and a near

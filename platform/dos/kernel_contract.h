@@ -18,7 +18,7 @@
 /* ---- state bits (HandOverState) ---- */
 #define KernelStateResident 0x01   /* hooks in place, the program installed */
 #define KernelStateAwake 0x02      /* the program runs */
-#define KernelStateDormant 0x04    /* ended but could not leave: never wakes */
+#define KernelStateDormant 0x04    /* its image could not be kept: never wakes */
 #define KernelStateGoingOut 0x08   /* the program goes back to its store */
 
 /* ---- swap modes (HandOverSwapMode) ---- */
@@ -79,9 +79,10 @@
      kernel returns through that frame at the next wake-up, with the
      frame's segment set to where the program now runs: CS = DS = ES = SS
      = that segment, DF clear; HandOverWokenBy says how it woke.
-   KernelLeaveEntry: the program ends for good, AL = 1 to leave memory
-     (the hooked vectors already restored), 0 to stay dormant. Never
-     returns: the interrupted program runs on. */
+   KernelLeaveEntry: the program ends for good and leaves memory (the
+     hooked vectors already restored, the block's registers those a
+     multiplex caller gets). Never returns: the interrupted program runs
+     on. */
 
 #ifndef __ASSEMBLER__
 

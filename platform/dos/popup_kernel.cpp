@@ -27,7 +27,7 @@ extern char __ems_pages[];
 // residence.S
 bool KernelEnterResidence(uint16_t paragraphs);
 void KernelSwitchToSleep(uint16_t kernelSegment);
-[[noreturn]] void KernelLeave(bool remove, uint16_t kernelSegment);
+[[noreturn]] void KernelLeave(uint16_t kernelSegment);
 // Called from there, with the program's place to come back to.
 bool StoreImage(uint16_t frame);
 void SleepImage(uint16_t frame);
@@ -250,6 +250,9 @@ bool TakeExpandedMemory()
     return true;
 }
 
+bool ImageToSwapFile(const char* from, uint16_t count, uint32_t at, uint16_t copies);
+void GiveUpStore();
+
 bool CreateSwapFile(const char* path)
 {
     uint16_t i = 0;
@@ -263,6 +266,12 @@ bool CreateSwapFile(const char* path)
         return false;
     FileClose(handle);
     Kernel.swapMode = KernelSwapFile;
+    // The file at its full size now, both slots (its last byte written): a
+    // drive without room for it says so before anything is drawn.
+    if (!ImageToSwapFile(__kernel_end, 1, 2 * static_cast<uint32_t>(Near(__swap_bytes)) - 1, 1)) {
+        GiveUpStore();
+        return false;
+    }
     return true;
 }
 
@@ -292,7 +301,7 @@ bool ImageToExpandedMemory()
 
 // `count` bytes of the image from `offset` (counted from __kernel_end) into
 // the swap file at `at`, as many times as `copies` says, one after the other.
-bool ImageToSwapFile(const char* from, uint16_t count, uint16_t at, uint16_t copies)
+bool ImageToSwapFile(const char* from, uint16_t count, uint32_t at, uint16_t copies)
 {
     uint16_t handle = 0;
     if (FileOpen(Kernel.swapPath, handle))
@@ -456,18 +465,26 @@ int16_t KernelSleep()
 
 bool KernelRemovable()
 {
-    if (Kernel.interruptedPsp > KernelSegment)
-        return false;
+    return !KernelAbove(Kernel.interruptedPsp) && KernelVectorsOurs();
+}
+
+bool KernelAbove(uint16_t psp)
+{
+    return psp > KernelSegment;
+}
+
+bool KernelVectorsOurs()
+{
     for (uint8_t i = 0; i < KernelPreviousCount; ++i)
         if (KernelHooks[i].taken && GetVector(KernelHooks[i].vector) != Ours(KernelHooks[i]))
             return false;
     return true;
 }
 
-void KernelEnd(bool remove)
+void KernelEnd()
 {
-    if (remove)
-        Unhook();
+    Unhook();
     BeforeSleep();
-    KernelLeave(remove, KernelSegment);
+    GiveHandOver();   // the registers a multiplex caller gets back
+    KernelLeave(KernelSegment);
 }

@@ -68,11 +68,11 @@ KernelSwitchToSleep:
         pushw   $KernelSleepEntry       /* far, to the kernel's segment on the stack */
         lretw
 
-/* KernelLeave(remove in AL, kernel segment in DX). The end of the program:
-   never returns. */
+/* KernelLeave(kernel segment in AX). The end of the program: never
+   returns. */
         .globl KernelLeave
 KernelLeave:
-        pushw   %dx
+        pushw   %ax
         pushw   $KernelLeaveEntry
         lretw
 

@@ -133,6 +133,18 @@ void CurrentDirectory(char* buffer, uint16_t size)
     buffer[length] = 0;
 }
 
+uint8_t CommandLineCharacter(uint16_t index)
+{
+    return index < PeekByte(Pc::ProgramPsp, 0x80) ? PeekByte(Pc::ProgramPsp, static_cast<uint16_t>(0x81 + index)) : 0;
+}
+
+// A PSP without a parent stands for one started by the shell.
+uint16_t ParentProcess()
+{
+    uint16_t parent = PeekWord(Pc::ProgramPsp, 0x16);
+    return parent ? parent : Pc::ShellPsp;
+}
+
 void ExitProgram(uint8_t exitCode)
 {
     // DOS closes what the process left open.

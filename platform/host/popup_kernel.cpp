@@ -16,7 +16,9 @@
 // pressed while the program goes out, and none is left in the BIOS queue
 // to hold); the interrupted DS that keeps INT 08h from waking inside DOS's
 // own entry and exit (the simulated DOS has no such moments); the beep's
-// tone and length.
+// tone and length; the hand-over of the registers at the end (the program
+// and this kernel share RegisterBlock, so a multiplex caller of a removal
+// gets it as it stands).
 #include "platform/popup_kernel.h"
 
 #include <cstdio>
@@ -422,30 +424,29 @@ int16_t KernelSleep()
     return kernel.wokenBy;
 }
 
-bool KernelRemovable()
+bool KernelRemovable() { return !KernelAbove(kernel.interruptedPsp) && KernelVectorsOurs(); }
+
+bool KernelAbove(uint16_t psp) { return psp > Pc::ProgramPsp; }
+
+bool KernelVectorsOurs()
 {
-    if (kernel.interruptedPsp > Pc::ProgramPsp)
-        return false;
     for (const Hook& hook : hooks)
         if (Pc::Vector(hook.vector) != Ours(hook))
             return false;
     return true;
 }
 
-void KernelEnd(bool remove)
+void KernelEnd()
 {
     kernel.state |= KernelStateGoingOut;
     SwapOut();
     ReleaseStore();
-    kernel.state |= KernelStateDormant;
-    if (remove) {
-        for (const Hook& hook : hooks) {
-            Pc::SetVector(hook.vector, hook.previous);
-            Pc::RemoveHandler(Pc::ProgramPsp, hook.offset);
-        }
-        kernel.state = 0;
-        Pc::SetProgramFreed(true);
+    for (const Hook& hook : hooks) {
+        Pc::SetVector(hook.vector, hook.previous);
+        Pc::RemoveHandler(Pc::ProgramPsp, hook.offset);
     }
+    kernel.state = 0;
+    Pc::SetProgramFreed(true);
     BackToForeground();
     Pc::EndRun(false, 0);
 }

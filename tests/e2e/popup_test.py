@@ -64,8 +64,11 @@ def popup_on_freedos():
 
 
 # With nothing answering at the printer port the BIOS reports the first byte
-# as not sent (out of paper, 27, with QEMU's BIOS).
-SWITCHED_OFF = [("down", 0x5000), ("t", 0x1474), ("t", 0x1474), ("p", 0x1970), ("1", 0x0231)]
+# as not sent (out of paper, 27, with QEMU's BIOS). The report stays until a
+# key over the menu saying "Printing...", then the viewer goes on: E saves
+# the tagged lines. Every screen, the report's too, as on the simulated PC.
+SWITCHED_OFF = [("down", 0x5000), ("t", 0x1474), ("t", 0x1474), ("p", 0x1970), ("1", 0x0231),
+                ("spc", 0x3920), ("e", 0x1265)]
 
 
 def printer_off_on_freedos():
@@ -76,18 +79,18 @@ def printer_off_on_freedos():
         first = None
         for n, (name, _) in enumerate(SWITCHED_OFF):
             expected = switched_off.step(n)
-            page = dos.wait_for_page(lambda p: p == expected, what="the screen before key %d" % n)
+            page = dos.wait_for_page(lambda p: p == expected, what="the screen before key %d (%s)" % (n, name))
+            expect_page(expected, page, "the screen before key %d (%s)" % (n, name))
             first = first or page
+            if name == "spc":
+                expect_bytes(b"Error # 27 Just occured", page_row_text(page, 3)[1:24],
+                             "the report on the cursor's row")
+                expect_bytes(b"Printing...", page_row_text(page, 6)[19:30], "the menu while printing")
             dos.send_key(name)
-        page = dos.wait_for_text("POPTEST-DONE")
-        report = page_row_text(page, 3)[1:24]
-        expect_bytes(b"Error # 27 Just occured", report, "the report on the cursor's row")
-        # The rows above the DOS prompt are what the simulated PC shows at the end.
-        final = switched_off.file("FINAL.BIN")
-        expect_bytes(final[:4 * 160], page[:4 * 160], "rows 1-4 after the report")
+        dos.wait_for_text("POPTEST-DONE")
         expect_bytes(b"", dos.lpt1(), "LPT1")
         saved = EARLIER + page_row_text(first, 1) + b"\r\n" + page_row_text(first, 2) + b"\r\n"
-        expect_bytes(saved, dos.read_c("SAVED.TXT"), "C:\\SAVED.TXT keeps the tagged lines")
+        expect_bytes(saved, dos.read_c("SAVED.TXT"), "C:\\SAVED.TXT, saved by E after the report")
 
 
 # DOSBox: no printer, no way to read its memory; the file shows the pop-up

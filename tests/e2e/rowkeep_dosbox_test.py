@@ -11,9 +11,9 @@ screen and memory are seen through DBFORE's reports and the pop-up through
 C:\\SAVED.TXT: the pop-up creates the file before it reads a key, so a file
 that has just appeared says the pop-up is open.
 
-DOSBox has no printer port: a print at the prompt fails, and after a key
-ROWKEEP has left memory (the free memory of before its installation, and
-Alt-A reaching DBFORE)."""
+DOSBox has no printer port: a print fails, and after a key the pop-up goes
+on; ROWKEEP stays resident. /U then removes it (the free memory of before
+its installation, and Alt-A reaching DBFORE)."""
 
 import argparse
 import os
@@ -32,6 +32,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--com", required=True, help="ROWKEEP.COM")
 parser.add_argument("--fore", required=True, help="DBFORE.COM, the foreground program")
 parser.add_argument("--watch", required=True, help="DBWATCH.COM, the screen watcher")
+parser.add_argument("--vectors", required=True, help="VECDUMP.COM, which writes the vector table to a file")
 args = parser.parse_args()
 
 REPORT_BYTES = 4074 + 4000
@@ -281,33 +282,73 @@ def resident_life(ems):
 
 
 def print_without_port(ems):
-    """DOSBox has no printer port: P then 1 at the prompt fails (Error # 24
-    on the row cursor's row); after a key ROWKEEP has left memory, and the
-    row tagged before is in C:\\SAVED.TXT."""
+    """DOSBox has no printer port: P then 1 over DBFORE fails (Error # 24
+    on the row cursor's row); after a key the viewer goes on, P fails
+    again, and E saves the row tagged before. DBFORE then finds its screen
+    and keys as before and the memory as before the errors; a pop-up over
+    the next program works. Then /?, /U and /U again at the prompt, by
+    their exit codes: the usage (0), the resident copy gone (0: every vector
+    and the memory of before its installation, Alt-A reaching DBFORE),
+    nobody left to remove (1). (DOSBox's ECHO into a file sets the exit
+    code to 0 again: each code is tested once, right after its command.)"""
     folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
     try:
         shutil.copy(args.com, os.path.join(folder, "ROWKEEP.COM"))
         shutil.copy(args.fore, os.path.join(folder, "DBFORE.COM"))
-        autoexec = ["DBFORE A", "ROWKEEP", "ECHO ready>DBPROMPT.TXT", "CHOICE /C:Y", "DBFORE C"]
+        shutil.copy(args.vectors, os.path.join(folder, "VECDUMP.COM"))
+        autoexec = ["VECDUMP DBVEC0.BIN", "DBFORE A", "ROWKEEP", "DBFORE B", "DEL SAVED.TXT", "DBFORE F",
+                    "ROWKEEP /?", "IF NOT ERRORLEVEL 1 ECHO 0>DBUSAGE.TXT",
+                    "ROWKEEP /U", "IF NOT ERRORLEVEL 1 ECHO 0>DBLEFT.TXT",
+                    "VECDUMP DBVEC1.BIN", "ROWKEEP /u", "IF ERRORLEVEL 1 ECHO 1>DBNONE.TXT",
+                    "DBFORE C"]
         with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
             _, alone = Foreground(box, "A").started()
             box.send_key("q")
-            box.wait_for_file("DBPROMPT.TXT")
-            pop_up(box, ["t", "p", "1"])
-            line = box.wait_for_file("SAVED.TXT", size=82)
-            box.send_keys(["space", "y"])
+            fore = Foreground(box, "B")
+            _, painted = fore.started()
+            pop_up(box, ["t", "p", "1", "space", "p", "1", "space", "e"])
+            line = painted.row(1) + CRLF
+            expect_bytes(line, box.wait_for_file("SAVED.TXT", size=82), "C:\\SAVED.TXT after the failed prints")
+            box.send_keys(["z", "d"])
+            restored = fore.report("DBFORE after the failed prints")
+            expect_same_screen(painted, restored, "the screen after the failed prints")
+            if restored.keys != [KEY_Z, KEY_D] or restored.free != painted.free:
+                raise AssertionError("after the failed prints DBFORE got the keys %s and %d paragraphs "
+                                     "free, %d before" % (["%04x" % k for k in restored.keys],
+                                                          restored.free, painted.free))
+            box.send_key("q")
+            # Over the next program, a pop-up that works.
+            fore = Foreground(box, "F")
+            _, painted = fore.started()
+            pop_up(box, ["Down", "t", "e"])
+            expect_bytes(painted.row(2) + CRLF, box.wait_for_file("SAVED.TXT", size=82),
+                         "C:\\SAVED.TXT after a pop-up that works")
+            box.send_key("d")
+            expect_same_screen(painted, fore.report(), "the screen after the pop-up that works")
+            box.send_key("q")
+            for name, what in (("DBUSAGE.TXT", "ROWKEEP /? ends with exit code 0"),
+                               ("DBLEFT.TXT", "ROWKEEP /U ends with exit code 0"),
+                               ("DBNONE.TXT", "ROWKEEP /U without a resident copy ends with exit code 1")):
+                try:
+                    box.wait_for_file(name)
+                except AssertionError as error:
+                    raise AssertionError("%s: %s" % (what, error)) from None
+            before_vectors = box.wait_for_file("DBVEC0.BIN", size=1024)
+            after_vectors = box.wait_for_file("DBVEC1.BIN", size=1024)
+            changed = ["%02Xh" % v for v in range(256)
+                       if before_vectors[4 * v:4 * v + 4] != after_vectors[4 * v:4 * v + 4]]
+            if changed:
+                raise AssertionError("after /U the vectors %s are not what they were before ROWKEEP"
+                                     % " ".join(changed))
             fore = Foreground(box, "C")
-            _, after = fore.started("DBFORE after the failed print")
+            _, after = fore.started("DBFORE after /U")
             if after.free != alone.free:
-                raise AssertionError("after the failed print %d paragraphs free, %d before installation"
+                raise AssertionError("after /U %d paragraphs free, %d before installation"
                                      % (after.free, alone.free))
-            if not line.endswith(CRLF):
-                raise AssertionError("the prompt's row 1 saved as %r" % line)
             box.send_keys(["alt+a", "d"])
             keys = fore.report().keys
             if keys != [KEY_ALT_A, KEY_D]:
-                raise AssertionError("after the failed print DBFORE got the keys %s"
-                                     % ["%04x" % k for k in keys])
+                raise AssertionError("after /U DBFORE got the keys %s" % ["%04x" % k for k in keys])
             box.send_key("q")
             box.wait_for_exit()
     finally:
@@ -316,5 +357,5 @@ def print_without_port(ems):
 
 run_checks([("resident life on DOSBox with EMS", lambda: resident_life(True)),
             ("resident life on DOSBox without EMS", lambda: resident_life(False)),
-            ("a print on DOSBox, with EMS: ROWKEEP leaves memory", lambda: print_without_port(True)),
-            ("a print on DOSBox, without EMS: ROWKEEP leaves memory", lambda: print_without_port(False))])
+            ("printer errors, /? and /U on DOSBox, with EMS", lambda: print_without_port(True)),
+            ("printer errors, /? and /U on DOSBox, without EMS", lambda: print_without_port(False))])

@@ -7,15 +7,16 @@ without.
   free: it opens C:\\SAVED.TXT and writes a tagged line itself, which
   breaks DOS when done inside a DOS call. The copy must come out whole,
   and DOS must find the file afterwards.
-- Printer switched off (NOLPT): the viewer's report "Error # 27 Just
-  occured" from column 2 of the cursor's row in that row's colours; after a
-  key the interrupted screen and cursor exactly as before, the rows tagged
-  before the print in C:\\SAVED.TXT, nothing on LPT1. Over KEYREC, which
-  lies above it, ROWKEEP cannot leave and stays dormant: Alt-A then reaches
-  KEYREC. At the prompt it leaves memory.
-- A read-only C:\\SAVED.TXT: the default report "Run-time Error 75 at XXXX"
-  on a line of its own, then after a key the screen and cursor as before,
-  the file unchanged, KEYREC going on and getting Alt-A.
+- The printer switched off, out of paper, with an I/O error, timing out
+  (NOLPT, PRNFAULT): the viewer's report "Error # nn Just occured" from
+  column 2 of the cursor's row in that row's colours ("Printing..." in the
+  menu while a slow printer waits); after a key the viewer goes on over its
+  screen, P fails again the same way, E saves the rows tagged before; a
+  pop-up after that works, and the free memory is as before the errors.
+- C:\\SAVED.TXT read-only or a directory, C: full, no C: at all: the default
+  report "Run-time Error nn at XXXX" on a line of its own; after a key the
+  screen and cursor as before, ROWKEEP asleep; with the cause taken away
+  the next pop-up saves its line, and the free memory is as before.
 """
 
 import os
@@ -23,7 +24,7 @@ import re
 
 from common import run_checks
 from harness.freedos import page_row_text
-from resident import (KEYREC_CURSOR, MODES, Popup, arguments, attr, expect_file, expect_lpt1,
+from resident import (KEYREC_CURSOR, MODES, PROGRAMS, Popup, arguments, attr, expect_file, expect_lpt1,
                       shows,
                       expect_restored, free_memory, in_dos_address, machine, type_line,
                       wait_free, wait_keyrec, wait_prompt)
@@ -69,85 +70,161 @@ def busy_copy(mode):
     return check
 
 
-def print_to_switched_off(dos, before, cursor):
-    """Tags rows 2 and 3, prints with option 1; the report on row 4 from
-    column 2 in the colours of that row's first cell. Returns the Popup."""
-    popup = Popup(dos, before, cursor).open()
-    popup.down()
-    popup.tag()
-    popup.tag()
+# The printer's faults: NOLPT points printer 0 at a port where nothing
+# answers (a printer switched off); PRNFAULT answers INT 17h as a printer
+# out of paper, with an I/O error, or one that times out after two seconds.
+PRINTER_FAULTS = [("switched off", "NOLPT", 27), ("out of paper", "PRNFAULT P", 27),
+                  ("an I/O error", "PRNFAULT E", 57), ("a time-out", "PRNFAULT T", 24)]
+PRINTING = b"Printing..."
+
+
+def report_on(dos, row, text, colour=None):
+    """Waits for `text` on `row` from column 2; with `colour`, in it."""
+    page = dos.wait_for_page(lambda p: page_row_text(p, row)[1:1 + len(text)] == text,
+                             what="%r on row %d" % (text, row + 1))
+    if colour is not None:
+        colours = set(page[(row * 80 + 1) * 2 + 1:(row * 80 + 1 + len(text)) * 2:2])
+        if colours != {colour}:
+            raise AssertionError("the report in attributes %s, the row's first cell has %02X"
+                                 % (sorted(colours), colour))
+    return page
+
+
+def print_fails(dos, popup, error, slow):
+    """P, 1: (for a slow printer "Printing..." in the menu meanwhile) the
+    report on the row cursor's row from column 2 in that row's colours; a
+    key, and the viewer's screen is as before P."""
+    viewer = dos.text_page()
     dos.send_key("p")
     dos.wait_for_text("1) Print to Epson ")
     dos.send_key("1")
-    report = b"Error # 27 Just occured"
-    row = popup.row
-    page = dos.wait_for_page(lambda p: page_row_text(p, row)[1:1 + len(report)] == report,
-                             what="the printer error report on row %d" % (row + 1))
-    colours = set(page[(row * 80 + 1) * 2 + 1:(row * 80 + 1 + len(report)) * 2:2])
-    if colours != {attr(before, row, 0)}:
-        raise AssertionError("the report in attributes %s, the row's first cell has %02X"
-                             % (sorted(colours), attr(before, row, 0)))
+    report = b"Error # %d Just occured" % error
+    if slow:
+        dos.wait_for_page(lambda p: page_row_text(p, 6)[19:30] == PRINTING and
+                          page_row_text(p, popup.row)[1:1 + len(report)] != report,
+                          what="\"Printing...\" while the printer waits")
+    report_on(dos, popup.row, report, attr(popup.before, popup.row, 0))
     dos.send_key("spc")
-    expect_restored(dos, before, cursor, "after the printer error report")
-    expect_file(dos, "SAVED.TXT", EARLIER + popup.saved(), "C:\\SAVED.TXT keeps the tagged lines")
-    expect_lpt1(dos, b"")
-    return popup
+    dos.wait_for_page(lambda p: p == viewer, what="the viewer's screen back after the report")
 
 
-def printer_off_over_program(mode):
+def printer_fault(mode, program, error):
+    """Over KEYREC: tag two rows, print: the report, a key, the viewer goes
+    on; printing again fails again; E saves the tagged lines. Then a pop-up
+    that works, and after KEYREC the free memory as before the errors."""
     def check():
-        with machine(args, mode, ["NOLPT", "ROWKEEP", "KEYREC"], c_files={"SAVED.TXT": EARLIER}) as dos:
-            print_to_switched_off(dos, wait_keyrec(dos), KEYREC_CURSOR)
-            dos.send_key("q")
-            wait_keyrec(dos, ["q"])
-            dos.send_key("alt-a")           # dormant: the key is KEYREC's
-            wait_keyrec(dos, ["q", "alt-a"])
-    return check
-
-
-def printer_off_at_prompt(mode):
-    then = "\r\n".join(["@ECHO OFF", free_memory("OUT"), "KEYREC"]).encode()
-    def check():
-        with machine(args, mode, [free_memory("PRE"), "NOLPT", "ROWKEEP"],
-                     c_files={"SAVED.TXT": EARLIER}, files={"2.BAT": then}) as dos:
-            page, cursor = wait_prompt(dos)
-            print_to_switched_off(dos, page, cursor)
-            type_line(dos, "2")
-            wait_keyrec(dos)
-            dos.send_key("alt-a")           # removed: the key is KEYREC's
-            wait_keyrec(dos, ["alt-a"])
+        files = {"PRNFAULT.COM": os.path.join(args.dos, "PRNFAULT.COM")}
+        with machine(args, mode, [program, "ROWKEEP", free_memory("PRE"), "KEYREC", free_memory("OUT")],
+                     files=files, c_files={"SAVED.TXT": EARLIER}) as dos:
+            keyrec = wait_keyrec(dos)
+            popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
+            popup.down()
+            popup.tag()
+            popup.tag()
+            print_fails(dos, popup, error, program.endswith("T"))
+            print_fails(dos, popup, error, False)
+            popup.close()
+            expect_file(dos, "SAVED.TXT", EARLIER + popup.saved(), "the lines tagged before the errors, by E")
+            again = Popup(dos, keyrec, KEYREC_CURSOR).open()
+            again.tag()
+            again.close()
+            expect_file(dos, "SAVED.TXT", EARLIER + popup.saved() + again.saved(), "a pop-up after the errors")
+            expect_lpt1(dos, b"")
+            dos.send_key("esc")
             before, after = wait_free(dos, mode, "PRE", "OUT")
             if after != before:
-                raise AssertionError("largest free block %d before the start, %d after the report"
+                raise AssertionError("largest free block %d after the start, %d after the errors"
                                      % (before, after))
     return check
 
 
-def read_only_saved_lines(mode):
+RUN_TIME_ERROR = re.compile(rb"Run-time Error (\d+) at [0-9A-F]{4}")
+
+
+def default_report(dos, code):
+    """Waits for "Run-time Error code at XXXX" at the start of a row."""
+    def found(page):
+        for row in range(25):
+            m = RUN_TIME_ERROR.match(page_row_text(page, row))
+            if m:
+                return int(m.group(1)) == code
+        return False
+    return dos.wait_for_page(found, what="Run-time Error %d" % code)
+
+
+# The saved-lines file's failures: its report, a key, the screen back,
+# ROWKEEP asleep. With the cause taken away at the prompt the next pop-up
+# saves its line; memory is as before. (C: full: the open works, the write
+# at the close fails; it is filled once the free memory is noted.)
+FILE_FAULTS = [
+    ("a read-only C:\\SAVED.TXT", ["attrib +r C:\\SAVED.TXT"], 75, 0, "attrib -r C:\\SAVED.TXT"),
+    ("C:\\SAVED.TXT a directory", ["MD C:\\SAVED.TXT"], 75, 0, "RD C:\\SAVED.TXT"),
+    ("C: full", [], 61, 1, "DEL C:\\FILL.BIN"),
+]
+
+
+def file_fault(mode, setup, error, tags, remedy):
     def check():
-        with machine(args, mode, ["attrib +r C:\\SAVED.TXT", "ROWKEEP", "KEYREC"],
-                     c_files={"SAVED.TXT": b"kept"}) as dos:
-            before = wait_keyrec(dos)
-            dos.send_key("alt-a")
-            # The cursor is not in column 1: the report starts a new line.
-            row = KEYREC_CURSOR[0] + 1
-            dos.wait_for_page(lambda p: re.match(rb"Run-time Error 75 at [0-9A-F]{4}",
-                                                 page_row_text(p, row)),
-                              what="the default report on row %d" % (row + 1))
+        files = {"FILLC.COM": os.path.join(args.dos, "FILLC.COM")}
+        c_files = {"SAVED.TXT": b"kept"} if setup and "attrib" in setup[0] else {}
+        fill = ["FILLC"] if error == 61 else []
+        with machine(args, mode, setup + ["ROWKEEP", free_memory("PRE")] + fill, files=files, c_files=c_files,
+                     hd_size_mb=8) as dos:
+            page, cursor = wait_prompt(dos)
+            if tags:
+                popup = Popup(dos, page, cursor).open()
+                for _ in range(tags):
+                    popup.tag()
+                dos.send_key("e")
+            else:
+                dos.send_key("alt-a")
+            default_report(dos, error)
             dos.send_key("spc")
-            expect_restored(dos, before, KEYREC_CURSOR, "after the default report")
-            expect_file(dos, "SAVED.TXT", b"kept")
-            dos.send_key("q")
-            wait_keyrec(dos, ["q"])
-            dos.send_key("alt-a")
-            wait_keyrec(dos, ["q", "alt-a"])
+            expect_restored(dos, page, cursor, "after the report")
+            type_line(dos, remedy)
+            page, cursor = wait_prompt(dos)
+            popup = Popup(dos, page, cursor).open()
+            popup.tag()
+            popup.close()
+            saved = dos.read_c("SAVED.TXT") or b""
+            if not saved.endswith(popup.saved()):
+                raise AssertionError("C:\\SAVED.TXT after the pop-up that works: %r" % saved[-100:])
+            type_line(dos, free_memory("out"))   # typed: in lower case
+            before, after = wait_free(dos, mode, "PRE", "out")
+            if after != before:
+                raise AssertionError("largest free block %d after the start, %d after the error"
+                                     % (before, after))
+    return check
+
+
+def no_drive_c(mode):
+    """No C: at all: the report at each Alt-A (ROWKEEP stays resident and
+    wakes), the prompt's screen back each time."""
+    def check():
+        b_files = {name: os.path.join(args.dos, name) for name in PROGRAMS}
+        with mode.pc(files=b_files, c_files=None, autorun=["ROWKEEP"], ems=mode.ems,
+                     boot_image=mode.boot_image) as dos:
+            page, cursor = wait_prompt(dos)
+            for _ in range(2):
+                dos.send_key("alt-a")
+                found = dos.wait_for_page(lambda p: any(RUN_TIME_ERROR.match(page_row_text(p, r))
+                                                        for r in range(25)), what="the default report")
+                code = next(int(RUN_TIME_ERROR.match(page_row_text(found, r)).group(1))
+                            for r in range(25) if RUN_TIME_ERROR.match(page_row_text(found, r)))
+                if code not in (68, 71, 76):
+                    raise AssertionError("no C:: Run-time Error %d" % code)
+                dos.send_key("spc")
+                expect_restored(dos, page, cursor, "after the report")
     return check
 
 
 checks = []
 for mode in MODES:
-    checks += [("Alt-A during COPY on %s" % mode, busy_copy(mode)),
-               ("printer switched off over KEYREC on %s" % mode, printer_off_over_program(mode)),
-               ("printer switched off at the prompt on %s" % mode, printer_off_at_prompt(mode)),
-               ("read-only C:\\SAVED.TXT on %s" % mode, read_only_saved_lines(mode))]
+    checks += [("Alt-A during COPY on %s" % mode, busy_copy(mode))]
+    checks += [("printer %s over KEYREC on %s" % (what, mode), printer_fault(mode, program, error))
+               for what, program, error in PRINTER_FAULTS]
+    checks += [("%s on %s" % (what, mode), file_fault(mode, setup, error, tags, remedy))
+               for what, setup, error, tags, remedy in FILE_FAULTS]
+    checks += [("no drive C: on %s" % mode, no_drive_c(mode))]
+checks = [c for c in checks if args.only in c[0]]
 run_checks(checks, parallel=len(checks))

@@ -3,10 +3,11 @@
 multiplex call, the end after a report and the store's failures, with EMS
 and without.
 
-- The end over a later program: after the printer report over KEYREC,
-  started after ROWKEEP, KEYREC goes on and exits; the shell runs FREEMEM
-  (memory as while ROWKEEP slept, its store given back) and KEYREC again,
-  which then gets Alt-A: ROWKEEP stays in memory, dormant.
+- An error over a later program: after the printer report over KEYREC,
+  started after ROWKEEP, the viewer goes on and E closes it; KEYREC goes
+  on and exits; the shell runs FREEMEM (memory as while ROWKEEP slept, its
+  store kept) and KEYREC again, where Alt-A opens the pop-up: ROWKEEP is
+  resident and awake, never dormant.
 - Alt-A opens the pop-up with any lock key on and with Ctrl or Shift held;
   Ctrl-A and plain A reach the program.
 - Text mode 7 (VIDMODE 7): the pop-up on the monochrome page at B000:0000,
@@ -25,8 +26,8 @@ and without.
 - An Alt-A while DOS stays busy (BUSY) lapses after its 18 ticks with a
   short 220 Hz beep; the next one opens.
 - The swap file's drive full at installation (C: filled by FILLC, room left
-  for the directory entry only): run-time error 5, memory and every
-  interrupt vector as before, no swap file. Full after installation: the
+  for the directory entry only): run-time error 5 alone (no banner),
+  memory and every interrupt vector as before, no swap file. Full after installation: the
   pop-ups still open and close exactly.
 
 Rows and columns are 0-based here, as in the harness.
@@ -41,7 +42,7 @@ import time
 from common import run_checks
 from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
-from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored,
+from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
                       image_symbol, machine, rowkeep_kernel, type_line, wait_keyrec,
                       wait_prompt)
 
@@ -238,16 +239,17 @@ def open_with(dos, keys, what):
     dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT, what="the pop-up after %s (%s)" % (keys, what))
 
 
-# ---------------------------------------- 1. the end over a later program
+# -------------------------------------- 1. an error over a later program
 
 REPORT = b"Error # 27 Just occured"
 
 
 def report_over(dos, before, cursor):
     """Alt-A, T, P, 1 with the printer switched off: the report, a key, the
-    screen and cursor as before."""
+    viewer's screen back; E, and the screen and cursor as before."""
     popup = Popup(dos, before, cursor).open()
     popup.tag()
+    viewer = dos.text_page()
     dos.send_key("p")
     dos.wait_for_text("1) Print to Epson ")
     dos.send_key("1")
@@ -255,10 +257,11 @@ def report_over(dos, before, cursor):
     dos.wait_for_page(lambda p: page_row_text(p, row)[1:1 + len(REPORT)] == REPORT,
                       what="the printer error report on row %d" % (row + 1))
     dos.send_key("spc")
-    expect_restored(dos, before, cursor, "after the printer error report")
+    dos.wait_for_page(lambda p: p == viewer, what="the viewer's screen after the report")
+    popup.close()
 
 
-def dormant_end(mode):
+def error_over_later_program(mode):
     def check():
         autorun = ["NOLPT", "ROWKEEP", free_line("IN"), "EMSHOLD /F IN >>C:\\EMS.TXT", "KEYREC",
                    free_line("OUT"), "EMSHOLD /F OUT >>C:\\EMS.TXT", "KEYREC", "CLS",
@@ -270,24 +273,23 @@ def dormant_end(mode):
             dos.send_key("esc")             # KEYREC ends normally
             resident, out = wait_free(dos, ["IN", "OUT"])
             ems_in, ems_out = wait_ems(dos, ["IN", "OUT"])
-            wait_keyrec(dos)                # the shell starts the next program
-            dos.send_key("alt-a")           # dormant: the key is KEYREC's
-            wait_keyrec(dos, ["alt-a"])
+            keyrec = wait_keyrec(dos)       # the shell starts the next program
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close()
             dos.send_key("esc")
             wait_prompt(dos)
             type_line(dos, free_line("LAST"))
             last, = wait_free(dos, ["last"])    # typed at the prompt: lower case
             if not out == last == resident:
-                raise AssertionError("largest free block %d while ROWKEEP slept, %d after the end over "
+                raise AssertionError("largest free block %d while ROWKEEP slept, %d after the error over "
                                      "KEYREC, %d at the prompt after" % (resident, out, last))
             if mode.ems:
-                if int(ems_out) != int(ems_in) + image_symbol(args, "__ems_pages"):
-                    raise AssertionError("free EMS pages %s while ROWKEEP slept, %s after its end"
+                if int(ems_out) != int(ems_in):
+                    raise AssertionError("free EMS pages %s while ROWKEEP slept, %s after the error"
                                          % (ems_in, ems_out))
-            else:
-                expect_no_swap_file(dos, "B")
-            if kernel_byte(dos, "KernelState") & DORMANT == 0:
-                raise AssertionError("ROWKEEP's kernel is not marked dormant")
+            elif not swap_file_on(dos, "B"):
+                raise AssertionError("the swap file is gone after the error")
+            if kernel_byte(dos, "KernelState") & DORMANT:
+                raise AssertionError("ROWKEEP's kernel is marked dormant")
     return check
 
 
@@ -582,15 +584,20 @@ def full_at_installation(mode, before_start):
             dos.wait_for_text("Press any key")
             vectors = vector_table(dos)
             dos.send_key("spc")
-            page = dos.wait_for_page(lambda p: page_row_text(p, 9).startswith(b"\xc8")
-                                     and any(b"Press any key" in page_row_text(p, r) for r in range(12, 25)),
-                                     what="the banner and the PAUSE after the failed start")
+
+            def report_then_pause(p):
+                rows = [page_row_text(p, r).rstrip() for r in range(25)]
+                return next((r for r in range(24) if RUNTIME_ERROR_5.match(rows[r]) and
+                             any(b"Press any key" in rows[n] for n in range(r + 1, 25))), None)
+            page = dos.wait_for_page(report_then_pause, what="the report and the PAUSE after the failed start")
             changed = vector_changes(vectors, vector_table(dos))
             if changed:
                 raise AssertionError("vectors changed by the failed start: %s" % ", ".join(changed))
-            report = page_row_text(page, 12).rstrip()
-            if not RUNTIME_ERROR_5.match(report):
-                raise AssertionError("row 13 under the banner shows %r" % report)
+            # The report alone, on the line after the first PAUSE's: no banner.
+            at = report_then_pause(page)
+            if at == 0 or b"Press any key" not in page_row_text(page, at - 1) or \
+                    shows(page, b"RowKeep available") or b"\xc8" in page[::2]:
+                raise AssertionError("the failed start shows more than its report:\n%s" % dos.screen_text())
             expect_no_swap_file(dos, "C")
             dos.send_key("spc")
             pre, after = wait_free(dos, ["PRE", "AFTER"], "B")
@@ -622,7 +629,7 @@ def full_after_installation(mode, before_start):
 
 checks = []
 for m in MODES:
-    checks += [("the end over a later program on %s" % m, dormant_end(m)),
+    checks += [("an error over a later program on %s" % m, error_over_later_program(m)),
                ("Alt-A with locks, Ctrl and Shift on %s" % m, hot_key_states(m)),
                ("text mode 7 on %s" % m, monochrome(m)),
                ("graphics mode on %s" % m, graphics(m)),

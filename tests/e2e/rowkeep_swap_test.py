@@ -313,19 +313,25 @@ def write_protected(mode):
             dos.send_key("spc")
             before, after = wait_free(dos, mode, "PRE", "AFTER")
             page = dos.text_page()
-            for row, text in BANNER_END:
-                if page_row_text(page, row).rstrip() != text:
-                    raise AssertionError("banner row %d: %r" % (row + 1, page_row_text(page, row)))
-            report = page_row_text(page, 12).rstrip()
             if mode.ems:
                 # EMS takes the program; the drive is never written.
+                for row, text in BANNER_END:
+                    if page_row_text(page, row).rstrip() != text:
+                        raise AssertionError("banner row %d: %r" % (row + 1, page_row_text(page, row)))
+                report = page_row_text(page, 12).rstrip()
                 if report or not after < before:
                     raise AssertionError("with EMS: row 13 %r, largest free block %d, %d before"
                                          % (report, after, before))
                 expect_no_swap_file(dos, "B")
             else:
-                if not _RUNTIME_ERROR_5.match(report):
-                    raise AssertionError("row 13 under the banner shows %r" % report)
+                # The store is chosen before the banner: the report alone,
+                # on the line after PAUSE's, the screen not cleared.
+                rows = [page_row_text(page, r).rstrip() for r in range(25)]
+                at = next((r for r in range(1, 25) if _RUNTIME_ERROR_5.match(rows[r])), None)
+                if at is None or b"Press any key" not in rows[at - 1] or \
+                        any(page_row_text(page, row).rstrip() == text for row, text in BANNER_END):
+                    raise AssertionError("the failed start shows more than its report, or no report:\n%s"
+                                         % dos.screen_text())
                 if after != before:
                     raise AssertionError("largest free block %d after the failed start, %d before"
                                          % (after, before))

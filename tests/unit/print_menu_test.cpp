@@ -133,7 +133,9 @@ TEST_F(PrintMenuTest, ChannelLineEnds)
     EXPECT_EQ(PrinterLineWidth, 150);
 }
 
-TEST_F(PrintMenuTest, PrinterErrorsAreReportedAndTheTaggedLinesKept)
+// A printer error: the report until a key, the screen under it back, and
+// the viewer goes on with its tag list: P can be tried again, E saves.
+TEST_F(PrintMenuTest, APrinterErrorIsReportedAndTheViewerGoesOn)
 {
     struct Case {
         uint8_t status;
@@ -143,30 +145,68 @@ TEST_F(PrintMenuTest, PrinterErrorsAreReportedAndTheTaggedLinesKept)
         {0x20, 27}, {0x08, 57}, {0x01, 24}, {0x29, 27}, {0x09, 57}, {0x11, 24}, {0xB8, 27},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.status));
         SetUp();
         WriteSavedFile("old\r\n");
         SimulatedPc::SetPrinterStatus(c.status, 10);
-        std::vector<uint8_t> beforePrint;
-        SimulatedPc::RunResult result =
-            Popup(With(TagTwo(), {Keys::Char('p'), Keys::Char('1'), Keys::Char('e')}),
-                  [&](size_t taken) {
-                      if (taken == 3)
-                          beforePrint = SimulatedPc::TextPage();
-                  });
-        ASSERT_TRUE(result.ended) << int(c.status);
-        EXPECT_EQ(Printed(), Row(2).substr(0, 10)) << int(c.status);
+        std::vector<uint8_t> beforePrint, report, afterReport;
+        int reportRow = 0, reportColumn = 0;
+        // Tag rows 2 and 3, P 1: the report; a key; then P 1 again with the
+        // printer back, and E.
+        std::vector<Key> keys = With(TagTwo(), {Keys::Char('p'), Keys::Char('1'), Keys::Char(' '),
+                                               Keys::Char('p'), Keys::Char('1'), Keys::Char('e')});
+        SimulatedPc::RunResult result = Popup(keys, [&](size_t taken) {
+            if (taken == 3)
+                beforePrint = SimulatedPc::TextPage();
+            if (taken == 5) {
+                report = SimulatedPc::TextPage();
+                reportRow = SimulatedPc::CursorRow();
+                reportColumn = SimulatedPc::CursorColumn();
+            }
+            if (taken == 6) {
+                afterReport = SimulatedPc::TextPage();
+                SimulatedPc::SetPrinterStatus(0x90);
+            }
+        });
+        EXPECT_FALSE(result.ended);
+        ASSERT_FALSE(report.empty());
         // The report stands on the cursor's row from column 2, in the colours
-        // of that row's first cell.
-        std::string report = "Error # " + std::to_string(c.error) + " Just occured";
-        std::vector<uint8_t> page = SimulatedPc::TextPage();
-        EXPECT_EQ(RowText(page, 4).substr(1, report.size()), report) << int(c.status);
-        EXPECT_EQ(AttrAt(page, 4, 2), AttrAt(Screen(), 4, 1));
-        EXPECT_EQ(SimulatedPc::CursorRow(), 5);
-        EXPECT_EQ(SimulatedPc::CursorColumn(), 1);
+        // of that row's first cell, over the menu that says it was printing.
+        std::string text = "Error # " + std::to_string(c.error) + " Just occured";
+        EXPECT_EQ(RowText(report, 4).substr(1, text.size()), text);
+        EXPECT_EQ(AttrAt(report, 4, 2), AttrAt(Screen(), 4, 1));
+        EXPECT_EQ(reportRow, 5);
+        EXPECT_EQ(reportColumn, 1);
+        EXPECT_EQ(RowText(report, 7).substr(19, 11), "Printing...");
+        // After the key the viewer's screen is back as before P.
+        EXPECT_EQ(afterReport, beforePrint);
+        // The first try stopped at the failing byte; the second printed all.
+        // (The channel still counts the 10 columns sent: a line end first.)
+        EXPECT_EQ(Printed(), Row(2).substr(0, 10) + CrLf + Row(2) + CrLf + CrLf + Row(3) + CrLf + CrLf);
         EXPECT_EQ(SavedFile(), "old\r\n" + Row(2) + CrLf + Row(3) + CrLf);
         EXPECT_FALSE(AnyFileOpen());
         EXPECT_EQ(TagCount, 0);
     }
+}
+
+// On the last row the report's line end does not scroll the viewer's screen.
+TEST_F(PrintMenuTest, APrinterErrorOnTheLastRowLeavesTheScreenInPlace)
+{
+    SimulatedPc::SetPrinterStatus(0x29);
+    std::vector<Key> keys(24, Keys::Down);
+    keys = With(keys, {Keys::Char('t'), Keys::Char('p'), Keys::Char('1'), Keys::Char(' '), Keys::Char('e')});
+    std::vector<uint8_t> beforePrint, report, afterReport;
+    Popup(keys, [&](size_t taken) {
+        if (taken == 25)
+            beforePrint = SimulatedPc::TextPage();
+        if (taken == 27)
+            report = SimulatedPc::TextPage();
+        if (taken == 28)
+            afterReport = SimulatedPc::TextPage();
+    });
+    EXPECT_EQ(RowText(report, 25).substr(1, 23), "Error # 27 Just occured");
+    EXPECT_EQ(RowText(report, 1), RowText(beforePrint, 1));
+    EXPECT_EQ(afterReport, beforePrint);
 }
 
 } // namespace

@@ -25,13 +25,13 @@ std::string Row(const std::vector<uint8_t>& page, int row, int first, int count)
     return text;
 }
 
-Pc::Registers MultiplexCall(uint16_t ax, uint16_t dx)
+Pc::Registers MultiplexCall(uint16_t ax, uint16_t dx, uint16_t bx = 0x1111, uint16_t cx = 0x2222)
 {
     Pc::Registers r;
     r.Flags = 0x0283;
     r.AX = ax;
-    r.BX = 0x1111;
-    r.CX = 0x2222;
+    r.BX = bx;
+    r.CX = cx;
     r.DX = dx;
     r.SI = 0x3333;
     r.DI = 0x4444;
@@ -40,6 +40,15 @@ Pc::Registers MultiplexCall(uint16_t ax, uint16_t dx)
     r.ES = 0x7777;
     Pc::Interrupt(0x2F, r);
     return r;
+}
+
+// What follows the program's name, in its PSP.
+void SetCommandLine(const std::string& text)
+{
+    uint8_t* psp = &Pc::Memory()[Pc::Linear(Pc::ProgramPsp, 0)];
+    psp[0x80] = static_cast<uint8_t>(text.size());
+    std::memcpy(psp + 0x81, text.data(), text.size());
+    psp[0x81 + text.size()] = '\r';
 }
 
 } // namespace
@@ -578,40 +587,45 @@ TEST_F(ResidentTest, SleepAndHotKeyErrors)
     }
 }
 
-TEST_F(ResidentTest, ErrorReportsWaitForAKeyThenTheForegroundComesBack)
+// No error ends the resident program: a printer error's report waits for a
+// key and the viewer goes on; a file error's report waits for a key, the
+// pop-up closes and the program sleeps. Either way it wakes again, with its
+// store and its memory as before.
+TEST_F(ResidentTest, ErrorReportsWaitForAKeyAndTheProgramStaysResident)
 {
     struct Case {
         const char* what;
         std::function<void()> arrange;
         std::vector<Key> keys;
         std::string report;   // somewhere on a row
-        bool removable;
+        bool linesSaved;      // the tagged row 2 reached the file
         int closeFailure;     // for the pop-up's own close (the wake-up closes the swap file)
     };
     const Case cases[] = {
         {"printer off", [] { Pc::SetPrinterStatus(0x29); },
-         {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')},
+         {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' '), Keys::Char('E')},
          "Error # 27 Just occured", true, 0},
         {"printer off, a later TSR",
          [] { Pc::SetPrinterStatus(0x29); Pc::HookVectorFromElsewhere(0x2F); },
-         {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')},
-         "Error # 27 Just occured", false, 0},
+         {Keys::Down, Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' '), Keys::Char('X')},
+         "Error # 27 Just occured", true, 0},
         {"SAVED.TXT read-only", [this] { WriteSavedFile("old\r\n"); Pc::SetFileAttributes("C:\\SAVED.TXT", 0x01); },
-         {Keys::Char(' ')}, "Run-time Error 75 at ", true, 0},
+         {Keys::Char(' ')}, "Run-time Error 75 at ", false, 0},
         {"close fails", [] {},
-         {Keys::Down, Keys::Char('T'), Keys::Char('E'), Keys::Char(' ')}, "Run-time Error 75 at ", true, 5},
+         {Keys::Down, Keys::Char('T'), Keys::Char('X'), Keys::Char(' ')}, "Run-time Error 75 at ", true, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         Install();
+        auto chain = Pc::MemoryChain();
         c.arrange();
         Keys(c.keys);
         std::vector<uint8_t> report;
         look = [&](size_t n) {
             if (n == 0 && c.closeFailure)
                 Pc::SetCloseFailure(c.closeFailure);
-            if (n + 1 == c.keys.size())
+            if (c.keys[n].character == ' ')
                 report = Pc::TextPage();
         };
         AltA();
@@ -621,16 +635,24 @@ TEST_F(ResidentTest, ErrorReportsWaitForAKeyThenTheForegroundComesBack)
             found |= RowText(report, row).find(c.report) != std::string::npos;
         EXPECT_TRUE(found) << "no \"" << c.report << "\" on the screen";
         ExpectForegroundBack();
-        EXPECT_TRUE(Pc::LastRun().ended);
-        EXPECT_EQ(c.removable, Pc::ProgramFreed());
-        if (c.keys.size() > 2) {
+        EXPECT_TRUE(Pc::LastRun().resident);
+        EXPECT_FALSE(Pc::ProgramFreed());
+        EXPECT_EQ(0u, Pc::OpenFileCount());
+        EXPECT_TRUE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+        EXPECT_EQ(chain, Pc::MemoryChain());
+        if (c.linesSaved)
             EXPECT_EQ(RowText(foreground, 2) + "\r\n", SavedFile());
-        }
-        // Removed or dormant, it never wakes again: Alt-A is the foreground's.
-        Keys({Keys::Char('E')});
-        EXPECT_TRUE(AltA());
-        EXPECT_EQ(0u, taken);
-        EXPECT_EQ(c.removable, VectorsRestored());
+        // A pop-up that works, on the next Alt-A.
+        look = nullptr;
+        Pc::SetPrinterStatus(0x90);
+        Pc::SetFileAttributes("C:\\SAVED.TXT", 0);
+        std::string saved = SavedFile();
+        Keys({Keys::Char('T'), Keys::Char('E')});
+        EXPECT_FALSE(AltA());
+        EXPECT_EQ(2u, taken);
+        ExpectForegroundBack();
+        EXPECT_EQ(saved + RowText(foreground, 1) + "\r\n", SavedFile());
+        EXPECT_TRUE(VectorsOurs());
         TearDown();
     }
 }
@@ -699,29 +721,25 @@ TEST_F(ResidentTest, WithoutExpandedMemoryTheSwapFileIsHiddenAndGoesAtRemoval)
     EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
 }
 
-TEST_F(ResidentTest, ADormantEndAlsoGivesUpTheStore)
-{
-    Install();
-    Pc::HookVectorFromElsewhere(0x28);
-    Pc::SetPrinterStatus(0x29);
-    Keys({Keys::Char('T'), Keys::Char('P'), Keys::Char('1'), Keys::Char(' ')});
-    AltA();
-    EXPECT_EQ(4u, taken);
-    EXPECT_FALSE(Pc::ProgramFreed());
-    EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
-}
-
-TEST_F(ResidentTest, NoStoreMeansErrorFiveWithTheBannerLeftAndNothingResident)
+// The store is chosen before the banner: a start that cannot go resident
+// shows only the report, where the cursor was.
+TEST_F(ResidentTest, NoStoreMeansErrorFiveAloneAndNothingResident)
 {
     Pc::SetDriveReadOnly('C', true);   // as a write-protected disk
+    std::vector<uint8_t> prompt = Screen();
+    Pc::SetTextPage(prompt);
+    Pc::SetCursor(6, 1);
     Pc::RunResult result = Pc::Run([] { StartUp(); });
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(5, result.exitCode);
     std::vector<uint8_t> page = Pc::TextPage();
-    EXPECT_EQ("\xC9" + std::string(33, '\xCD') + "\xBB", RowText(page, 1).substr(0, 35));
-    EXPECT_EQ("RowKeep available as ALT-A", RowText(page, 11).substr(0, 26));
-    EXPECT_EQ("Run-time Error 5 at ", RowText(page, 13).substr(0, 20));
+    EXPECT_EQ("Run-time Error 5 at ", RowText(page, 6).substr(0, 20));
+    for (int row = 1; row <= 25; ++row)
+        if (row != 6)
+            EXPECT_EQ(RowText(prompt, row), RowText(page, row)) << "row " << row;
+    EXPECT_EQ(7, Pc::CursorRow());
     EXPECT_TRUE(VectorsRestored());
+    EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
     EXPECT_TRUE(AltA());
 }
 
@@ -843,6 +861,139 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
                 std::copy(Pc::Memory() + block.first * 16u, Pc::Memory() + (block.first + block.second.paragraphs) * 16u,
                           memory.begin() + (block.first * 16u - 0x500));
         EXPECT_TRUE(std::equal(memory.begin(), memory.end(), Pc::Memory() + 0x500));
+        TearDown();
+    }
+}
+
+TEST_F(ResidentTest, SlashQuestionMarkShowsTheUsageAndInstallsNothing)
+{
+    for (const char* line : {" /?", "/?", "  /? more"}) {
+        SCOPED_TRACE(line);
+        SetUp();
+        SetCommandLine(line);
+        Pc::SetTextPage(Screen());
+        Pc::SetCursor(3, 1);
+        Pc::RunResult result = Pc::Run([] { StartUp(); });
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(0, result.exitCode);
+        std::vector<uint8_t> page = Pc::TextPage();
+        EXPECT_EQ("ROWKEEP 1.0 keeps screen rows", RowText(page, 3).substr(0, 29));
+        EXPECT_NE(std::string::npos, RowText(page, 4).find("Alt-A"));
+        EXPECT_NE(std::string::npos, RowText(page, 5).find("C:\\SAVED.TXT"));
+        EXPECT_EQ("  ROWKEEP /U", RowText(page, 6).substr(0, 12));
+        EXPECT_EQ(RowText(Screen(), 2), RowText(page, 2));
+        EXPECT_EQ(7, Pc::CursorRow());
+        EXPECT_TRUE(VectorsRestored());
+        EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+        TearDown();
+    }
+}
+
+TEST_F(ResidentTest, OtherArgumentsAreIgnored)
+{
+    for (const char* line : {"/X", "/UU", "/?x", "U", "hello /U"}) {
+        SCOPED_TRACE(line);
+        SetUp();
+        SetCommandLine(line);
+        EXPECT_TRUE(Pc::Run([] { StartUp(); }).resident);
+        EXPECT_TRUE(VectorsOurs());
+        TearDown();
+    }
+}
+
+// ROWKEEP /U's side: the request, with its parent's PSP, and what it says
+// for each answer.
+TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
+{
+    struct Case {
+        const char* line;
+        bool answers;
+        uint16_t ax, bx;
+        std::string text;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"/U", true, 0xC001, 0, "ROWKEEP has left memory", 0},
+        {" /u", true, 0xC001, 2, "ROWKEEP cannot leave memory now: a program loaded after it holds its interrupts", 1},
+        {"/u", true, 0xC001, 1, "ROWKEEP cannot leave memory now: a program loaded after it is running", 1},
+        {"/U", true, 0x0000, 0x552F, "ROWKEEP cannot leave memory now: it cannot wake up", 1},
+        {"/U", false, 0, 0, "ROWKEEP is not resident", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetUp();
+        uint32_t previous = Pc::Vector(0x2F);
+        uint16_t askedBx = 0, askedCx = 0;
+        Pc::PlaceHandler(0x6000, 0x0010, [&](Pc::Registers& r) {
+            if (c.answers && r.AX == 0xC000 && r.DX == 0x00FE) {
+                askedBx = r.BX;
+                askedCx = r.CX;
+                r.AX = c.ax;
+                r.DX = c.ax ? 0x00FC : 0x00FE;
+                r.BX = c.bx;
+            } else {
+                Pc::CallFar(previous, r);
+            }
+        });
+        Pc::SetVector(0x2F, 0x6000, 0x0010);
+        SetCommandLine(c.line);
+        Pc::SetTextPage(Screen());
+        Pc::SetCursor(4, 1);
+        Pc::RunResult result = Pc::Run([] { StartUp(); });
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(c.exitCode, result.exitCode);
+        EXPECT_EQ(c.text, RowText(Pc::TextPage(), 4).substr(0, c.text.size()));
+        EXPECT_EQ(5, Pc::CursorRow());
+        EXPECT_EQ(RowText(Screen(), 5), RowText(Pc::TextPage(), 5));
+        if (c.answers) {
+            EXPECT_EQ(RemovalRequest, askedBx);
+            EXPECT_EQ(Pc::ShellPsp, askedCx);   // the parent of a program the shell started
+        }
+        EXPECT_EQ(0x6000u << 16 | 0x0010, Pc::Vector(0x2F));
+        EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
+        TearDown();
+    }
+}
+
+// The resident copy's side of /U: X's rule, with the caller's parent (CX)
+// as the interrupted program; the caller itself, a program loaded after it,
+// does not count.
+TEST_F(ResidentTest, ARemovalRequestLeavesWhereXWould)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        uint16_t parent;
+        uint16_t hold;
+    };
+    const Case cases[] = {
+        {"from the prompt", [] {}, Pc::ShellPsp, 0},
+        {"a later TSR took INT 28h", [] { Pc::HookVectorFromElsewhere(0x28); }, Pc::ShellPsp, HeldByVectors},
+        {"from a shell loaded above", [] {}, Pc::ProgramPsp + 0x1000, HeldByProgramAbove},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Pc::SetExpandedMemory(100);
+        Install();
+        c.arrange();
+        Pc::SetCurrentPsp(Pc::ProgramPsp + 0x2000);   // the caller, ROWKEEP /U
+        Pc::Registers r = MultiplexCall(0xC000, 0x00FE, RemovalRequest, c.parent);
+        EXPECT_EQ(0xC001, r.AX);
+        EXPECT_EQ(0x00FC, r.DX);
+        EXPECT_EQ(c.hold, r.BX);
+        ExpectForegroundBack();
+        EXPECT_EQ(c.hold == 0, Pc::ProgramFreed());
+        EXPECT_EQ(c.hold == 0, Pc::ExpandedMemoryFree() == 100);
+        if (c.hold == 0) {
+            EXPECT_TRUE(VectorsRestored());
+            EXPECT_EQ(0xC000, MultiplexCall(0xC000, 0x00FE).AX);   // nobody answers now
+        } else {
+            EXPECT_TRUE(Pc::LastRun().resident);
+            Keys({Keys::Char('E')});
+            EXPECT_FALSE(AltA());
+            EXPECT_EQ(1u, taken);
+        }
         TearDown();
     }
 }

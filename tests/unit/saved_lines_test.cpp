@@ -43,7 +43,8 @@ TEST_F(SavedLinesTest, TheFileIsCommittedWithEveryLineBeforeThePopupEnds)
     const Case cases[] = {
         {"E", {Keys::Char('t'), Keys::Char('t'), Keys::Char('e')}, 0x90},
         {"X", {Keys::Char('t'), Keys::Char('t'), Keys::Char('x')}, 0x90},
-        {"printer error", {Keys::Char('t'), Keys::Char('t'), Keys::Char('p'), Keys::Char('1'), Keys::Char('e')},
+        {"printer error",
+         {Keys::Char('t'), Keys::Char('t'), Keys::Char('p'), Keys::Char('1'), Keys::Char(' '), Keys::Char('e')},
          0x29},
         {"nothing tagged", {Keys::Char('e')}, 0x90},
     };
