@@ -1,4 +1,4 @@
-#include "output/print_menu.h"
+#include "viewer/viewer_output.h"
 
 #include "platform/keyboard.h"
 #include "platform/printer.h"

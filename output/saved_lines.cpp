@@ -7,6 +7,7 @@
 #include "screen/regions.h"
 #include "viewer/line_viewer.h"
 #include "viewer/tag_list.h"
+#include "viewer/viewer_output.h"
 
 const char SavedLinesFile[] = "c:\\saved.txt";
 

@@ -1,4 +1,5 @@
-// The saved-lines file and the viewer's error report.
+// The saved-lines file. The viewer's error report, ViewerErrorHandler, is
+// implemented in output/saved_lines.cpp and declared in viewer/viewer_output.h.
 #ifndef ROWKEEP_OUTPUT_SAVED_LINES_H
 #define ROWKEEP_OUTPUT_SAVED_LINES_H
 
@@ -12,8 +13,5 @@ void OpenSavedLinesFile();
 void FlushTagList();
 // Closes every open file, the saved-lines file with them.
 void CloseSavedLinesFile();
-// The viewer's error trap: reports the error until a key, puts back what the
-// report covered, and the viewer goes on (the file stays open).
-[[noreturn]] void ViewerErrorHandler(int16_t error);
 
 #endif

@@ -7,8 +7,6 @@
 
 #include <stdint.h>
 
-#include "platform/runtime.h"
-
 const uint8_t PrinterTimeOutBit = 0x01;
 const uint8_t PrinterIoErrorBit = 0x08;
 const uint8_t PrinterOutOfPaperBit = 0x20;

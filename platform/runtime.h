@@ -40,7 +40,8 @@ int16_t ErrorForDosCode(uint16_t dosCode);
 [[noreturn]] void EndProgram(uint8_t exitCode = 0);
 // After a report: before the program has gone resident the process ends
 // with the error as its exit code; resident, only the pop-up ends and the
-// program sleeps again. The shell provides it too.
+// program sleeps again. The shell provides it too (shell/resident_loop.cpp):
+// the one call from this floor up, the run-time error's way out.
 [[noreturn]] void EndAfterError(uint8_t error);
 // The end of the process itself (INT 21h AH=4Ch).
 [[noreturn]] void ExitProgram(uint8_t exitCode);

@@ -2,7 +2,6 @@
 
 #include "platform/files.h"
 #include "platform/popup_kernel.h"
-#include "shell/resident_loop.h"
 
 namespace {
 
@@ -80,13 +79,4 @@ void EndProgram(uint8_t exitCode)
     if (!KernelResident())
         ExitProgram(exitCode);
     KernelEnd();
-}
-
-void EndAfterError(uint8_t error)
-{
-    if (!KernelResident())
-        ExitProgram(error);
-    // Resident, an error never ends the program: the report stays until a
-    // key, the interrupted program gets its screen back and ROWKEEP sleeps.
-    EndPopupAfterReport();
 }

@@ -7,8 +7,8 @@
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/popup_kernel.h"
 #include "shell/popup_services.h"
-#include "shell/startup.h"
 #include "viewer/line_viewer.h"
 
 uint8_t ScreenSnapshot[ScreenBytes];
@@ -74,6 +74,15 @@ void EndPopupAfterReport()
     CloseEveryFile();
     Reported = true;
     __builtin_longjmp(AfterReport, 1);
+}
+
+void EndAfterError(uint8_t error)
+{
+    if (!KernelResident())
+        ExitProgram(error);
+    // Resident, an error never ends the program: the report stays until a
+    // key, the interrupted program gets its screen back and ROWKEEP sleeps.
+    EndPopupAfterReport();
 }
 
 void ResidentLoop()

@@ -4,6 +4,13 @@
 
 #include <stdint.h>
 
+// A second start's INT 2Fh (AX, DX), and what it gets back once the
+// resident copy sleeps again.
+const uint16_t MultiplexId = 0xC000;
+const uint16_t MultiplexFunction = 0x00FE;
+const uint16_t ReplyAX = 0xC001;
+const uint16_t ReplyDX = 0x00FC;
+
 const uint16_t ScreenBytes = 4000;
 
 // The interrupted program's text page and cursor, from the start of a

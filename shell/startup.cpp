@@ -4,7 +4,7 @@
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "shell/key_strings.h"
+#include "viewer/key_strings.h"
 #include "shell/popup_services.h"
 #include "shell/resident_loop.h"
 #include "shell/version.h"

@@ -4,11 +4,6 @@
 
 #include <stdint.h>
 
-const uint16_t MultiplexId = 0xC000;
-const uint16_t MultiplexFunction = 0x00FE;
-const uint16_t ReplyAX = 0xC001;
-const uint16_t ReplyDX = 0x00FC;
-
 // Alt (shift state 8) with A (scan code 30); every other shift and lock bit
 // ignored.
 extern const uint8_t HotKeySpec[3];

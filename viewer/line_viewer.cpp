@@ -1,13 +1,12 @@
 #include "viewer/line_viewer.h"
 
-#include "output/print_menu.h"
-#include "output/saved_lines.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screen/attributes.h"
-#include "shell/key_strings.h"
+#include "viewer/key_strings.h"
 #include "viewer/help.h"
 #include "viewer/tag_list.h"
+#include "viewer/viewer_output.h"
 
 int16_t CursorRow = 1;
 KeyString LastKey;

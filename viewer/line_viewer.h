@@ -5,10 +5,10 @@
 #include <stdint.h>
 
 #include "platform/keyboard.h"
+#include "viewer/cursor_row.h"
 
 const int16_t HighlightAttr = 0x7E;   // yellow on light grey
 
-extern int16_t CursorRow;
 // The last key read, upper-cased: "E" or "X" once the viewer has returned.
 extern KeyString LastKey;
 

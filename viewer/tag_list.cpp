@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "screen/attributes.h"
-#include "viewer/line_viewer.h"
+#include "viewer/cursor_row.h"
 
 TaggedLine TagList[TagListEntries];
 int16_t TagCount = 0;

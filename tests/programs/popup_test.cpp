@@ -5,7 +5,7 @@
 #include "output/popup_run.h"
 #include "platform/printer.h"
 #include "screen/attributes.h"
-#include "shell/key_strings.h"
+#include "viewer/key_strings.h"
 
 namespace {
 

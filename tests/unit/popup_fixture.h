@@ -19,7 +19,7 @@
 #include "platform/host/simulated_pc.h"
 #include "reset_pc.h"
 #include "platform/printer.h"
-#include "shell/key_strings.h"
+#include "viewer/key_strings.h"
 #include "viewer/line_viewer.h"
 #include "viewer/tag_list.h"
 

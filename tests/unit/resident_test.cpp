@@ -640,8 +640,9 @@ TEST_F(ResidentTest, ErrorReportsWaitForAKeyAndTheProgramStaysResident)
         EXPECT_EQ(0u, Pc::OpenFileCount());
         EXPECT_TRUE(std::filesystem::exists(drive / "MOLDEX.SWP"));
         EXPECT_EQ(chain, Pc::MemoryChain());
-        if (c.linesSaved)
+        if (c.linesSaved) {
             EXPECT_EQ(RowText(foreground, 2) + "\r\n", SavedFile());
+        }
         // A pop-up that works, on the next Alt-A.
         look = nullptr;
         Pc::SetPrinterStatus(0x90);
@@ -734,9 +735,11 @@ TEST_F(ResidentTest, NoStoreMeansErrorFiveAloneAndNothingResident)
     EXPECT_EQ(5, result.exitCode);
     std::vector<uint8_t> page = Pc::TextPage();
     EXPECT_EQ("Run-time Error 5 at ", RowText(page, 6).substr(0, 20));
-    for (int row = 1; row <= 25; ++row)
-        if (row != 6)
+    for (int row = 1; row <= 25; ++row) {
+        if (row != 6) {
             EXPECT_EQ(RowText(prompt, row), RowText(page, row)) << "row " << row;
+        }
+    }
     EXPECT_EQ(7, Pc::CursorRow());
     EXPECT_TRUE(VectorsRestored());
     EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));

@@ -1,6 +1,6 @@
 // The key strings the viewer compares keys with, built at start-up.
-#ifndef ROWKEEP_SHELL_KEY_STRINGS_H
-#define ROWKEEP_SHELL_KEY_STRINGS_H
+#ifndef ROWKEEP_VIEWER_KEY_STRINGS_H
+#define ROWKEEP_VIEWER_KEY_STRINGS_H
 
 #include "platform/keyboard.h"
 

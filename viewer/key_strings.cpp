@@ -1,4 +1,4 @@
-#include "shell/key_strings.h"
+#include "viewer/key_strings.h"
 
 KeyString KeyUp;
 KeyString KeyDown;
