@@ -10,7 +10,7 @@ uint8_t CurrentAttribute = 0x07;
 
 int16_t ConsoleColumns()
 {
-    int16_t columns = PeekWord(BiosDataSegment, BiosColumnsOffset) & 0xFF;
+    int16_t columns = PeekWord(BiosDataSegment, BiosColumns) & 0xFF;
     return columns ? columns : 80;
 }
 
@@ -45,7 +45,7 @@ void ScrollUp()
 
 uint16_t TextPageSegment()
 {
-    uint8_t port = static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPortOffset));
+    uint8_t port = static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPort));
     return port == 0xB4 ? MonoTextSegment : ColourTextSegment;
 }
 
@@ -56,12 +56,12 @@ void SetConsoleCursor(int16_t row, int16_t column)
 
 int16_t ConsoleCursorRow()
 {
-    return (PeekWord(BiosDataSegment, BiosCursorOffset) >> 8) + 1;
+    return (PeekWord(BiosDataSegment, BiosCursor) >> 8) + 1;
 }
 
 int16_t ConsoleCursorColumn()
 {
-    return (PeekWord(BiosDataSegment, BiosCursorOffset) & 0xFF) + 1;
+    return (PeekWord(BiosDataSegment, BiosCursor) & 0xFF) + 1;
 }
 
 void SetConsoleColours(int16_t foreground, int16_t background)

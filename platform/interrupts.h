@@ -5,12 +5,27 @@
 #ifndef ROWKEEP_PLATFORM_INTERRUPTS_H
 #define ROWKEEP_PLATFORM_INTERRUPTS_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "platform/pc.h"
 
 struct RegisterWords {
     uint16_t Flags;
     uint16_t AX, BX, CX, DX, SI, DI, BP, DS, ES;
 };
+// The order the assembly reads it in.
+static_assert(offsetof(RegisterWords, Flags) == RegisterFlags, "register block");
+static_assert(offsetof(RegisterWords, AX) == RegisterAX, "register block");
+static_assert(offsetof(RegisterWords, BX) == RegisterBX, "register block");
+static_assert(offsetof(RegisterWords, CX) == RegisterCX, "register block");
+static_assert(offsetof(RegisterWords, DX) == RegisterDX, "register block");
+static_assert(offsetof(RegisterWords, SI) == RegisterSI, "register block");
+static_assert(offsetof(RegisterWords, DI) == RegisterDI, "register block");
+static_assert(offsetof(RegisterWords, BP) == RegisterBP, "register block");
+static_assert(offsetof(RegisterWords, DS) == RegisterDS, "register block");
+static_assert(offsetof(RegisterWords, ES) == RegisterES, "register block");
+static_assert(sizeof(RegisterWords) == 2 * RegisterBlockWords, "register block");
 
 // Loaded into the registers by IssueInterrupt and stored back after it; a
 // multiplex wake-up fills it with the caller's registers and hands it back

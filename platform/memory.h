@@ -7,10 +7,8 @@
 
 #include <stdint.h>
 
-const uint16_t BiosDataSegment = 0x0040;
-const uint16_t BiosColumnsOffset = 0x004A;   // word: text columns of the mode
-const uint16_t BiosCursorOffset = 0x0050;    // word: page 0 cursor, column low, row high
-const uint16_t BiosCrtPortOffset = 0x0063;   // word: CRT controller base port
+#include "platform/pc.h"   // the BIOS data area
+
 
 const uint16_t ColourTextSegment = 0xB800;
 const uint16_t MonoTextSegment = 0xB000;

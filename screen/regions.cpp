@@ -6,7 +6,7 @@ namespace {
 
 uint8_t CrtPortLowByte()
 {
-    return static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPortOffset));
+    return static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPort));
 }
 
 // The copies test for colour (0xD4); the attribute painter for monochrome

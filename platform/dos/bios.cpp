@@ -39,5 +39,5 @@ uint8_t SendPrinterByte(uint8_t value)
 
 uint16_t BiosTicks()
 {
-    return PeekWord(BiosDataSegment, 0x006C);
+    return PeekWord(BiosDataSegment, BiosTickCount);
 }

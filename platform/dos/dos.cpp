@@ -111,7 +111,7 @@ void ChangeMemoryAllocation(int32_t bytes)
     uint16_t psp = OurSegment();
     uint16_t mcb = static_cast<uint16_t>(psp - 1);
     uint16_t now;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:3, %0" : "=r"(now) : "r"(mcb) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:%c2, %0" : "=r"(now) : "r"(mcb), "i"(McbSize) : "memory");
     int32_t needed = (Near(__image_end) + 15) / 16;
     int32_t wanted = now + bytes / 16;
     if (wanted < needed)
@@ -159,13 +159,13 @@ void CurrentDirectory(char* buffer, uint16_t size)
 uint8_t CommandLineCharacter(uint16_t index)
 {
     uint16_t psp = OurSegment();
-    return index < PeekByte(psp, 0x80) ? PeekByte(psp, static_cast<uint16_t>(0x81 + index)) : 0;
+    return index < PeekByte(psp, PspCommandLength) ? PeekByte(psp, static_cast<uint16_t>(PspCommandLine + index)) : 0;
 }
 
 // The parent's PSP is at 16h of ours.
 uint16_t ParentProcess()
 {
-    return PeekWord(OurSegment(), 0x16);
+    return PeekWord(OurSegment(), PspParent);
 }
 
 void ExitProgram(uint8_t exitCode)

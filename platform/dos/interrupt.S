@@ -4,6 +4,8 @@
    ones are loaded: the interrupt, trace and direction flags stay ours.
    The interrupt number is written into the INT instruction itself; the
    jump after the write flushes the prefetch queue of older processors. */
+#include "platform/pc.h"
+
         .code16
         .section .text.IssueInterrupt, "ax", @progbits
 
@@ -26,15 +28,15 @@ IssueInterrupt:
         andw    $~ArithmeticFlags, %cx
         orw     %cx, %ax
         pushw   %ax                     /* the flags, loaded last */
-        pushw   RegisterBlock+16        /* DS */
-        movw    RegisterBlock+2, %ax
-        movw    RegisterBlock+4, %bx
-        movw    RegisterBlock+6, %cx
-        movw    RegisterBlock+8, %dx
-        movw    RegisterBlock+10, %si
-        movw    RegisterBlock+12, %di
-        movw    RegisterBlock+14, %bp
-        movw    RegisterBlock+18, %es
+        pushw   RegisterBlock+RegisterDS
+        movw    RegisterBlock+RegisterAX, %ax
+        movw    RegisterBlock+RegisterBX, %bx
+        movw    RegisterBlock+RegisterCX, %cx
+        movw    RegisterBlock+RegisterDX, %dx
+        movw    RegisterBlock+RegisterSI, %si
+        movw    RegisterBlock+RegisterDI, %di
+        movw    RegisterBlock+RegisterBP, %bp
+        movw    RegisterBlock+RegisterES, %es
         popw    %ds
         popfw
         .byte   0xCD                    /* INT imm8 */
@@ -42,15 +44,15 @@ InterruptNumber:
         .byte   0x2F
         pushfw
         popw    %cs:RegisterBlock
-        movw    %ax, %cs:RegisterBlock+2
-        movw    %bx, %cs:RegisterBlock+4
-        movw    %cx, %cs:RegisterBlock+6
-        movw    %dx, %cs:RegisterBlock+8
-        movw    %si, %cs:RegisterBlock+10
-        movw    %di, %cs:RegisterBlock+12
-        movw    %bp, %cs:RegisterBlock+14
-        movw    %ds, %cs:RegisterBlock+16
-        movw    %es, %cs:RegisterBlock+18
+        movw    %ax, %cs:RegisterBlock+RegisterAX
+        movw    %bx, %cs:RegisterBlock+RegisterBX
+        movw    %cx, %cs:RegisterBlock+RegisterCX
+        movw    %dx, %cs:RegisterBlock+RegisterDX
+        movw    %si, %cs:RegisterBlock+RegisterSI
+        movw    %di, %cs:RegisterBlock+RegisterDI
+        movw    %bp, %cs:RegisterBlock+RegisterBP
+        movw    %ds, %cs:RegisterBlock+RegisterDS
+        movw    %es, %cs:RegisterBlock+RegisterES
         popw    %es
         popw    %ds
         cld

@@ -35,6 +35,7 @@
      the image that changes (from __variable_start).
 */
 #include "platform/dos/kernel_contract.h"
+#include "platform/pc.h"
 
         .code16
         .section .kernel, "ax", @progbits
@@ -45,18 +46,10 @@
         .set LapseBeep, 0x1530          /* 220 Hz: a pending Alt-A lapsed */
         /* The PSP's unused tail, 5Ch-FFh (its FCBs and command line): */
         .set KernelStackTop, 0x100      /* the kernel's stack, down to 5Ch */
-        .set ErrorList, KernelStackTop - 22 /* the extended error, while awake */
+        .set ErrorList, KernelStackTop - 22 /* the extended error (11 words), while awake */
         .set BorrowBlock, 1             /* KernelBorrow: a block allocated from DOS */
         .set BorrowForeground, 2        /* ... the frozen program's bytes, saved in slot 1 */
 
-        /* DOS and BIOS places */
-        .set BiosData, 0x0040
-        .set BiosShiftFlags, 0x17
-        .set BiosKeyboardTail, 0x1C
-        .set BiosVideoMode, 0x49
-        .set PrintScreenSegment, 0x0050 /* byte 0 is 1 while print-screen runs */
-        .set McbOwner, 1                /* in a memory control block: the owning PSP */
-        .set McbSize, 3                 /* ... its size in paragraphs */
 
 /* ---------------------------------------------------- the hand-over block */
 
@@ -219,7 +212,7 @@ Int15:
 Int09:
         pushw   %ds
         pushaw
-        pushw   $BiosData
+        pushw   $BiosDataSegment
         popw    %ds
         movw    BiosKeyboardTail, %bx   /* where a new key goes */
         pushfw
@@ -301,7 +294,7 @@ Int2F:
         movw    22(%si), %ax            /* the flags of the INT frame */
         cld
         stosw
-        movw    $9, %cx
+        movw    $RegisterBlockWords - 1, %cx   /* AX to ES */
         rep movsw
         movb    $KernelWokeByMultiplex, %al
         call    Wake                    /* a wake-up that fails leaves AX = 0 in the block */
@@ -310,8 +303,8 @@ Int2F:
         popw    %es
         pushw   %cs
         popw    %ds
-        movw    $RegisterBlock+2, %si
-        movw    $9, %cx
+        movw    $RegisterBlock+RegisterAX, %si
+        movw    $RegisterBlockWords - 1, %cx
         rep movsw
         jmp     6f
 8:      popw    %ax
@@ -353,7 +346,7 @@ IsHotKey:
         cmpb    %cs:KernelHotScan, %al
         jne     9f
         pushw   %ds
-        pushw   $BiosData
+        pushw   $BiosDataSegment
         popw    %ds
         movb    BiosShiftFlags, %al
         popw    %ds
@@ -399,7 +392,7 @@ StartBeep:
    7). Modifies: AL, flags. */
 TextMode:
         pushw   %ds
-        pushw   $BiosData
+        pushw   $BiosDataSegment
         popw    %ds
         movb    BiosVideoMode, %al
         popw    %ds
@@ -816,7 +809,7 @@ KernelSleepEntry:
 1:      movw    %cs, %bx
         cli
         movw    %bx, %ss
-        movw    $KernelStackTop - 22, %sp   /* under the extended error */
+        movw    $ErrorList, %sp         /* under the extended error */
         sti
         movw    %bx, %ds
         movw    %bx, %es

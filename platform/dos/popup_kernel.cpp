@@ -82,7 +82,6 @@ KernelHook KernelHooks[KernelPreviousCount] = {
 
 const uint8_t KeyboardVector = 0x09;
 const uint8_t SystemServicesVector = 0x15;
-const uint16_t PspEnvironment = 0x2C;
 const uint8_t KeyboardInterceptFeature = 0x10;   // feature byte 1, bit 4
 const uint8_t ExpandedMemoryVector = 0x67;
 
@@ -315,24 +314,19 @@ bool ImageToSwapFile(const char* from, uint16_t count, uint32_t at, uint16_t cop
     return FileClose(handle) == 0 && stored;
 }
 
-const uint16_t BiosDataSegment = 0x40;
-const uint16_t KeyboardHead = 0x1A, KeyboardTail = 0x1C;       // offsets of the next key, the free slot
-const uint16_t KeyboardStart = 0x80, KeyboardEnd = 0x82;       // the buffer's bounds
-const uint16_t DefaultKeyboardStart = 0x1E, DefaultKeyboardEnd = 0x3E;
-
 // Takes every hot key (its scan code, no character: what the BIOS stores for
 // an Alt combination) out of the BIOS keyboard buffer, the other keys kept
 // in order. True when there was one. Interrupts off.
 bool TakeHotKeysFromBuffer()
 {
-    uint16_t start = PeekWord(BiosDataSegment, KeyboardStart);
-    uint16_t end = PeekWord(BiosDataSegment, KeyboardEnd);
+    uint16_t start = PeekWord(BiosDataSegment, BiosKeyboardStart);
+    uint16_t end = PeekWord(BiosDataSegment, BiosKeyboardEnd);
     if (!start || !end) {   // BIOSes before the AT keep no bounds
-        start = DefaultKeyboardStart;
-        end = DefaultKeyboardEnd;
+        start = BiosDefaultKeyboardStart;
+        end = BiosDefaultKeyboardEnd;
     }
-    uint16_t tail = PeekWord(BiosDataSegment, KeyboardTail);
-    uint16_t kept = PeekWord(BiosDataSegment, KeyboardHead);
+    uint16_t tail = PeekWord(BiosDataSegment, BiosKeyboardTail);
+    uint16_t kept = PeekWord(BiosDataSegment, BiosKeyboardHead);
     bool found = false;
     for (uint16_t at = kept; at != tail;) {
         uint16_t code = PeekWord(BiosDataSegment, at);
@@ -344,7 +338,7 @@ bool TakeHotKeysFromBuffer()
         }
         at = static_cast<uint16_t>(at + 2 == end ? start : at + 2);
     }
-    PokeWord(BiosDataSegment, KeyboardTail, kept);
+    PokeWord(BiosDataSegment, BiosKeyboardTail, kept);
     return found;
 }
 

@@ -135,13 +135,13 @@ void CurrentDirectory(char* buffer, uint16_t size)
 
 uint8_t CommandLineCharacter(uint16_t index)
 {
-    return index < PeekByte(Pc::ProgramPsp, 0x80) ? PeekByte(Pc::ProgramPsp, static_cast<uint16_t>(0x81 + index)) : 0;
+    return index < PeekByte(Pc::ProgramPsp, PspCommandLength) ? PeekByte(Pc::ProgramPsp, static_cast<uint16_t>(PspCommandLine + index)) : 0;
 }
 
 // A PSP without a parent stands for one started by the shell.
 uint16_t ParentProcess()
 {
-    uint16_t parent = PeekWord(Pc::ProgramPsp, 0x16);
+    uint16_t parent = PeekWord(Pc::ProgramPsp, PspParent);
     return parent ? parent : Pc::ShellPsp;
 }
 

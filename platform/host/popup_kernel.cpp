@@ -108,7 +108,7 @@ uint16_t Word(uint16_t segment, uint16_t offset) { return At(segment, offset)[0]
 
 bool TextMode()
 {
-    uint8_t mode = *At(0x0040, 0x0049);
+    uint8_t mode = *At(BiosDataSegment, BiosVideoMode);
     return mode <= 3 || mode == 7;
 }
 
@@ -159,9 +159,9 @@ bool ChoosePlace()
     }
     kernel.borrow = BorrowForeground;
     uint16_t psp = kernel.interruptedPsp;
-    if (Word(psp - 1, 1) != psp)   // not a block of its own
+    if (Word(psp - 1, McbOwner) != psp)   // not a block of its own
         return false;
-    uint32_t end = psp + Word(psp - 1, 3);
+    uint32_t end = psp + Word(psp - 1, McbSize);
     uint32_t low = kernel.foregroundStack;
     if (low < psp || low >= end)
         low = psp;
@@ -266,7 +266,7 @@ bool IsHotKey(uint8_t scan)
     uint8_t state = kernel.state & (KernelStateResident | KernelStateAwake | KernelStateDormant);
     if (state != KernelStateResident || scan != kernel.hotScan)
         return false;
-    uint8_t flags = *At(0x0040, 0x0017);
+    uint8_t flags = *At(BiosDataSegment, BiosShiftFlags);
     if (flags & 0x03)
         flags |= 0x03;
     return (flags & kernel.hotCare) == kernel.hotState;

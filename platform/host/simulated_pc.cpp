@@ -12,7 +12,12 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/pc.h"
+
 namespace SimulatedPc {
+
+// A place in the BIOS data area as a linear address.
+constexpr uint32_t Bda(uint32_t offset) { return BiosDataSegment * 16 + offset; }
 
 namespace {
 
@@ -264,9 +269,9 @@ uint32_t Linear(uint16_t segment, uint16_t offset)
     return (static_cast<uint32_t>(segment) * 16 + offset) & (MemorySize - 1);
 }
 
-void SetColumns(uint16_t columns) { PokeWordAt(0x44A, columns); }
-void SetCrtPort(uint16_t port) { PokeWordAt(0x463, port); }
-void SetVideoMode(uint8_t mode) { memory[0x449] = mode; }
+void SetColumns(uint16_t columns) { PokeWordAt(Bda(BiosColumns), columns); }
+void SetCrtPort(uint16_t port) { PokeWordAt(Bda(BiosCrtPort), port); }
+void SetVideoMode(uint8_t mode) { memory[Bda(BiosVideoMode)] = mode; }
 
 std::vector<uint8_t> TextPage(uint16_t segment)
 {
@@ -290,20 +295,20 @@ uint8_t CellAttribute(int row, int column, uint16_t segment)
     return memory[Linear(segment, static_cast<uint16_t>(160 * (row - 1) + 2 * (column - 1) + 1))];
 }
 
-int CursorRow() { return memory[0x451] + 1; }
-int CursorColumn() { return memory[0x450] + 1; }
+int CursorRow() { return memory[Bda(BiosCursor) + 1] + 1; }
+int CursorColumn() { return memory[Bda(BiosCursor)] + 1; }
 
 void SetCursor(int row, int column)
 {
-    memory[0x450] = static_cast<uint8_t>(column - 1);
-    memory[0x451] = static_cast<uint8_t>(row - 1);
+    memory[Bda(BiosCursor)] = static_cast<uint8_t>(column - 1);
+    memory[Bda(BiosCursor) + 1] = static_cast<uint8_t>(row - 1);
 }
 
 // ---- ports ----
 
 uint8_t ReadStatusPort(uint16_t port)
 {
-    uint16_t statusPort = static_cast<uint16_t>(WordAt(0x463) + 6);
+    uint16_t statusPort = static_cast<uint16_t>(WordAt(Bda(BiosCrtPort)) + 6);
     if (port != statusPort)
         return 0xFF;
     ++statusReads;
@@ -417,7 +422,7 @@ uint16_t TakeKey()
 
 bool PressKey(uint8_t character, uint8_t scan, uint8_t shiftFlags)
 {
-    memory[0x417] = shiftFlags;
+    memory[Bda(BiosShiftFlags)] = shiftFlags;
     size_t before = keys.size();
     keyboardPort = scan;
     keyboardCharacter = character;
@@ -428,7 +433,7 @@ bool PressKey(uint8_t character, uint8_t scan, uint8_t shiftFlags)
 
 void ReleaseKey(uint8_t scan, uint8_t shiftFlags)
 {
-    memory[0x417] = shiftFlags;
+    memory[Bda(BiosShiftFlags)] = shiftFlags;
     keyboardPort = static_cast<uint8_t>(scan | 0x80);
     keyboardCharacter = 0;
     Registers r;
@@ -442,15 +447,15 @@ void SetKeyboardIdle(std::function<void()> idle) { keyboardIdle = std::move(idle
 void TimerTick()
 {
     uint32_t ticks = Ticks() + 1;
-    PokeWordAt(0x46C, static_cast<uint16_t>(ticks));
-    PokeWordAt(0x46E, static_cast<uint16_t>(ticks >> 16));
+    PokeWordAt(Bda(BiosTickCount), static_cast<uint16_t>(ticks));
+    PokeWordAt(Bda(BiosTickCount) + 2, static_cast<uint16_t>(ticks >> 16));
     if (tickHook)
         tickHook(ticks);
     Registers r;
     Interrupt(0x08, r);
 }
 
-uint32_t Ticks() { return WordAt(0x46C) | (static_cast<uint32_t>(WordAt(0x46E)) << 16); }
+uint32_t Ticks() { return WordAt(Bda(BiosTickCount)) | (static_cast<uint32_t>(WordAt(Bda(BiosTickCount) + 2)) << 16); }
 
 uint16_t ReadTicks()
 {
@@ -764,7 +769,7 @@ std::vector<std::pair<uint16_t, MemoryBlock>> MemoryChain()
         uint8_t kind = memory[header * 16];
         if (kind != 'M' && kind != 'Z')
             break;
-        MemoryBlock block{McbWord(header, 1), McbWord(header, 3)};
+        MemoryBlock block{McbWord(header, McbOwner), McbWord(header, McbSize)};
         chain.push_back({static_cast<uint16_t>(header + 1), block});
         if (kind == 'Z')
             break;

@@ -117,7 +117,7 @@ bool FindWatcher(uint16_t& segment, uint16_t& offset)
 void WriteReport()
 {
     CopyFromMemory(Report, ColourTextSegment, 0, 4000);
-    PutWord(4000, PeekWord(BiosDataSegment, BiosCursorOffset));
+    PutWord(4000, PeekWord(BiosDataSegment, BiosCursor));
     PutWord(4002, LargestFreeBlock());
     PutWord(4004, KeyCount);
     for (uint16_t i = 0; i < MaxKeys; ++i)

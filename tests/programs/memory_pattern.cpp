@@ -22,7 +22,6 @@ namespace {
 
 const uint16_t EscapeKey = 0x011B;
 const uint16_t PspMemoryTop = 0x02;
-const uint16_t PspEnvironment = 0x2C;
 const uint16_t EnvironmentCopyBytes = 2048;
 
 uint16_t FillStart, FillEnd;   // paragraphs, end exclusive

@@ -4,5 +4,5 @@
 
 extern "C" void ProgramMain()
 {
-    PokeWord(BiosDataSegment, 0x0008, 0x03BC);
+    PokeWord(BiosDataSegment, BiosPrinterPorts, 0x03BC);
 }
