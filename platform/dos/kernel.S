@@ -23,10 +23,11 @@
    - Where the program runs while awake (KernelPlace, KernelBorrow):
      EMS: its pages mapped into the page frame, nothing of anybody else's
        touched;
-     swap file: a block DOS allocates for it (free memory), else the part
-       of the frozen program's own block above its first 64 KB and above
-       its stack; the frozen program's bytes there go to the file's second
-       slot and come back at the sleep;
+     swap file: a block DOS allocates for it (free memory), else the
+       highest block that the frozen program or one of its parents owns,
+       above the first 64 KB of a program's own block and above its stack
+       (ChoosePlace); the frozen bytes there go to the file's second slot
+       and come back at the sleep;
      whole: where it was loaded, right above the kernel.
      Never where a vector that can run while it is awake points.
    - The swap file holds the image at offset 0 and the frozen program's
@@ -56,6 +57,7 @@
         .set PrintScreenSegment, 0x0050 /* byte 0 is 1 while print-screen runs */
         .set McbOwner, 1                /* in a memory control block: the owning PSP */
         .set McbSize, 3                 /* ... its size in paragraphs */
+        .set PspParent, 0x16            /* in a PSP: the parent's PSP */
 
 /* ---------------------------------------------------- the hand-over block */
 
@@ -561,7 +563,8 @@ GiveBackDos:
 /* SwapIn. DS = ES = CS, our PSP current, our critical-error handler in.
    Brings the program in at KernelPlace (see the invariants; in swap-file
    mode it chooses the place first). Out: CF set when it cannot; all
-   memory is then as before. Modifies: AX, BX, CX, DX, SI, FS. */
+   memory is then as before. Modifies: AX, BX, CX, DX, SI, DI, BP, ES,
+   FS. */
 SwapIn:
         movb    KernelSwapMode, %al
         cmpb    $KernelSwapFile, %al
@@ -569,8 +572,9 @@ SwapIn:
         cmpb    $KernelSwapEms, %al
         clc
         jne     9f                      /* whole: it is where it was */
-        call    RegionFree              /* before our pages are in: a handler */
-        jc      9f                      /* there may run at any tick */
+        movw    KernelPlace, %dx        /* the page frame; before our pages */
+        call    RegionFree              /* are in: a handler there may run */
+        jc      9f                      /* at any tick */
         call    MapImage
 9:      ret
 
@@ -614,12 +618,17 @@ SwapOut:
 9:      ret
 
 /* ChoosePlace. Our PSP current. Where the program may run while awake, in
-   swap-file mode: first a block DOS allocates (free memory), else the
-   frozen program's own block above its first 64 KB and above the stack it
-   was running on (its bytes there are saved); neither where a vector
-   points. Out: KernelPlace, KernelBorrow; CF set when no place is safe.
-   Uses: the memory control block before the frozen program's PSP.
-   Modifies: AX, BX, CX, DX, SI, FS. */
+   swap-file mode: first a block DOS allocates (free memory); else the
+   highest block of the memory chain that a frozen program owns (the
+   interrupted one or one of its parents: they wait for their child to
+   end), from its start, above the first 64 KB of a program's own block
+   and above the 64 KB from the stack the interrupted program ran on when
+   that lies in the block; never where a vector points. The frozen program's bytes there
+   are saved. DOS's blocks, free ones and those of resident programs are
+   nobody's frozen memory; ours holds the kernel alone, too small.
+   Out: KernelPlace, KernelBorrow; CF set when no place is safe.
+   Uses: DOS's list of lists (its first memory control block), the memory
+   control blocks. Modifies: AX, BX, CX, DX, SI, DI, BP, ES, FS. */
 ChoosePlace:
         movb    $BorrowBlock, KernelBorrow
         movb    $0x48, %ah
@@ -627,44 +636,68 @@ ChoosePlace:
         int     $0x21
         jc      1f
         movw    %ax, KernelPlace
+        xchgw   %ax, %dx
         call    RegionFree
         jnc     9f
         call    GiveBackPlace
-1:      movb    $BorrowForeground, KernelBorrow
-        movw    KernelInterruptedPsp, %ax
-        decw    %ax
-        movw    %ax, %fs                /* its memory control block */
+1:      incb    KernelBorrow            /* BorrowForeground */
+        movb    $0x52, %ah
+        int     $0x21
+        movw    %es:-2(%bx), %ax        /* the first memory control block */
+        xorw    %di, %di                /* no place yet */
+2:      movw    %ax, %fs
         incw    %ax
-        cmpw    %ax, %fs:McbOwner       /* a block of its own, from its PSP */
-        jne     8f
-        movw    %ax, %bx
-        addw    %fs:McbSize, %bx        /* the block's end */
-        movw    ForegroundStack+2, %dx
-        cmpw    %ax, %dx                /* its stack, when it ran on one in */
-        jb      2f                      /* that block */
-        cmpw    %bx, %dx
+        movw    %ax, %dx                /* the block */
+        addw    %fs:McbSize, %ax
+        xchgw   %ax, %bp                /* its end, the next block's header */
+        movw    %fs:McbOwner, %ax       /* a frozen program's: the interrupted */
+        cmpw    $9, %ax                 /* one or a parent (each PSP's word */
+        jb      6f                      /* 16h) up to the first that is its */
+        movw    KernelInterruptedPsp, %bx   /* own parent; 0 (free) and 8 */
+        movw    $16, %cx                /* (DOS) are nobody's; no chain is */
+7:      cmpw    %bx, %ax                /* longer */
+        je      8f
+        movw    %bx, %es
+        movw    %bx, %si
+        movw    %es:PspParent, %bx
+        cmpw    %bx, %si
+        loopne  7b
+        jmp     6f
+8:      movw    %bp, %bx
+        movw    ForegroundStack+2, %si
+        cmpw    %dx, %si                /* the stack in it: 64 KB above that */
         jb      3f
-2:      movw    %ax, %dx
-3:      addw    $0x1000, %dx            /* 64 KB above that */
-        jc      9f
-        subw    $__swap_paragraphs, %bx
-        jc      9f
+        cmpw    %bx, %si
+        jae     3f
+        movw    %si, %dx
+        jmp     4f
+3:      cmpw    %dx, %ax                /* a program's own: 64 KB above its PSP */
+        jne     5f
+4:      addb    $0x10, %dh
+        jc      6f
+5:      subw    $__swap_paragraphs, %bx
+        jc      6f
         cmpw    %dx, %bx
-        jb      9f
-        movw    %dx, KernelPlace
-        jmp     RegionFree
-8:      stc
+        jb      6f                      /* it does not fit */
+        call    RegionFree
+        jc      6f
+        movw    %dx, %di                /* the highest so far */
+6:      movw    %bp, %ax
+        cmpb    $'Z', %fs:0
+        jne     2b
+        movw    %di, KernelPlace
+        cmpw    $1, %di                 /* none: CF set */
 9:      ret
 
-/* RegionFree. DS = CS. Out: CF clear when no interrupt vector that can run
-   while the program is awake points into the __swap_paragraphs from
-   KernelPlace on, so that no handler's code is overwritten while it may
-   be called. Those that cannot run then: INT 22h, the foreground's way
-   back at its end, and the processor's exceptions 00h-07h but for
-   print-screen (05h), which the program does not raise and which a C
-   run-time hooks in most programs. Modifies: AX, BX, CX, DX, SI. */
+/* RegionFree. In: DX = a paragraph. Out: CF clear when no interrupt
+   vector that can run while the program is awake points into the
+   __swap_paragraphs from DX on, so that no handler's code is overwritten
+   while it may be called. All count, the processor's exceptions too
+   (a handler may divide by zero, a debugger's breakpoints may lie in one,
+   an emulator may take 06h or 07h), but INT 22h, the foreground's way back
+   at its end, and INT 30h and 31h, whose bytes are no vectors but DOS's
+   far jump for CP/M-style calls. Modifies: AX, BX, CX, SI. */
 RegionFree:
-        movw    KernelPlace, %dx
         pushw   %ds
         xorw    %si, %si
         movw    %si, %ds
@@ -672,15 +705,14 @@ RegionFree:
 1:      lodsw                           /* offset, then segment */
         movw    %ax, %bx
         lodsw
-        cmpw    $0x22 * 4 + 4, %si      /* SI is past the vector now */
-        je      2f
-        cmpw    $0x08 * 4, %si
-        jae     3f
-        cmpw    $0x05 * 4 + 4, %si
-        jne     2f
-3:      shrw    $4, %bx
+        shrw    $4, %bx
         addw    %bx, %ax                /* the paragraph the vector points into */
         jc      2f                      /* above 1 MB */
+        leaw    -(0x30 * 4 + 4)(%si), %bx   /* SI is past the vector now */
+        cmpw    $4, %bx                 /* INT 30h, 31h */
+        jbe     2f
+        cmpw    $0x22 * 4 + 4, %si
+        je      2f
         subw    %dx, %ax
         cmpw    $__swap_paragraphs, %ax
         jb      9f                      /* inside: CF set */

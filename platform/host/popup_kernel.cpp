@@ -1,9 +1,9 @@
 // The resident kernel on the simulated PC: the steps of platform/dos/kernel.S
 // under the same names (Int08, Int10, Int13, Int15, Int28, Int2F, IsHotKey,
 // HotKeyPressed, TextMode, CanWake, TryHotKeyWake, Wake, SwapIn, SwapOut,
-// ChoosePlace, RegionFree, GiveBackPlace, ReleaseStore), with the same state
-// bits, over the simulated vectors, flags and memory chain. The program
-// wakes by resuming its coroutine.
+// ChoosePlace with its owner test Frozen, RegionFree, GiveBackPlace,
+// ForegroundBack, ReleaseStore), with the same state bits, over the simulated vectors, flags
+// and memory chain. The program wakes by resuming its coroutine.
 //
 // Not modelled: INT 09h for a BIOS without the keyboard intercept (the
 // simulated BIOS always has it); the program's own bytes (it is the test
@@ -123,16 +123,19 @@ bool CanWake(uint8_t inDos)
 }
 
 // No vector that can run while the program is awake points into the
-// memory from kernel.place on: INT 22h and the exceptions 00h-07h but 05h
-// cannot run then.
-bool RegionFree()
+// memory from `place` on: every vector counts, the processor's exceptions
+// too, but INT 22h (the foreground's way back at its end) and INT 30h and
+// 31h (DOS's far jump for CP/M-style calls, no vectors).
+bool RegionFree(uint16_t place)
 {
     for (int v = 0; v < 256; ++v) {
-        if (v == 0x22 || (v < 0x08 && v != 0x05))
+        if (v == 0x22 || v == 0x30 || v == 0x31)
             continue;
         uint32_t vector = Pc::Vector(static_cast<uint8_t>(v));
         uint32_t paragraph = (vector >> 16) + ((vector & 0xFFFF) >> 4);
-        if (paragraph >= kernel.place && paragraph - kernel.place < SwapParagraphs)
+        if (paragraph > 0xFFFF)
+            continue;   // above 1 MB
+        if (paragraph >= place && paragraph - place < SwapParagraphs)
             return false;
     }
     return true;
@@ -144,30 +147,59 @@ void GiveBackPlace()
         Pc::FreeMemory(kernel.place);
 }
 
-// First a block DOS allocates, else the frozen program's own block above
-// its first 64 KB and above the stack it was running on; neither where a
-// vector points.
+const uint16_t PspParent = 0x16;
+const uint16_t FirstShellOwner = 9;   // below: 0 free, 8 DOS
+
+// The interrupted program or one of its parents up to the first that is
+// its own parent: programs that wait for their child to end.
+bool Frozen(uint16_t owner)
+{
+    if (owner < FirstShellOwner)
+        return false;
+    uint16_t psp = kernel.interruptedPsp;
+    for (int i = 0; i < 16; ++i) {
+        if (psp == owner)
+            return true;
+        uint16_t parent = Word(psp, PspParent);
+        if (parent == psp)
+            break;
+        psp = parent;
+    }
+    return false;
+}
+
+// First a block DOS allocates; else the highest block of the memory chain
+// that a frozen program owns, from its start, above the first 64 KB of a
+// program's own block and above the 64 KB from the stack the interrupted
+// program ran on when that lies in the block; never where a vector points.
 bool ChoosePlace()
 {
     kernel.borrow = BorrowBlock;
     if (Pc::AllocateMemory(SwapParagraphs, kernel.place) == 0) {
-        if (RegionFree())
+        if (RegionFree(kernel.place))
             return true;
         GiveBackPlace();
     }
     kernel.borrow = BorrowForeground;
-    uint16_t psp = kernel.interruptedPsp;
-    if (Word(psp - 1, 1) != psp)   // not a block of its own
-        return false;
-    uint32_t end = psp + Word(psp - 1, 3);
-    uint32_t low = kernel.foregroundStack;
-    if (low < psp || low >= end)
-        low = psp;
-    low += 0x1000;
-    if (low + SwapParagraphs > end)
-        return false;
-    kernel.place = static_cast<uint16_t>(low);
-    return RegionFree();
+    uint16_t best = 0;
+    for (const auto& block : Pc::MemoryChain()) {
+        uint16_t start = block.first, owner = block.second.owner;
+        uint32_t end = start + block.second.paragraphs;
+        if (!Frozen(owner))
+            continue;
+        uint32_t low = start;
+        uint16_t stack = kernel.foregroundStack;
+        if (stack >= start && stack < end)
+            low = stack + 0x1000u;
+        else if (owner == start)
+            low = start + 0x1000u;
+        if (low > 0xFFFF || end < SwapParagraphs || end - SwapParagraphs < low)
+            continue;   // it does not fit
+        if (RegionFree(static_cast<uint16_t>(low)))
+            best = static_cast<uint16_t>(low);   // the highest so far
+    }
+    kernel.place = best;
+    return best != 0;
 }
 
 int SwapFile(bool write, uint32_t offset, uint8_t* bytes)
@@ -183,6 +215,14 @@ int SwapFile(bool write, uint32_t offset, uint8_t* bytes)
     return failed || moved != SwapBytes;
 }
 
+// The frozen program's bytes back from the second slot where the program
+// borrowed them.
+void ForegroundBack()
+{
+    if (kernel.borrow == BorrowForeground)
+        SwapFile(false, SwapBytes, At(kernel.place));
+}
+
 // Brings the program in at kernel.place (in swap-file mode choosing it
 // first); false when it cannot, with all memory as before.
 bool SwapIn()
@@ -193,13 +233,19 @@ bool SwapIn()
     }
     if (kernel.swapMode == KernelSwapEms) {
         kernel.place = Pc::ExpandedMemoryFrame;
-        return RegionFree();
+        return RegionFree(kernel.place);
     }
     if (!ChoosePlace())
         return false;
-    uint8_t image[SwapBytes];
-    if ((kernel.borrow == BorrowForeground && SwapFile(true, SwapBytes, At(kernel.place))) ||
-        SwapFile(false, 0, image)) {
+    // The image is read where it will run, as the kernel does: a failed
+    // read has overwritten part of the frozen program's bytes, which come
+    // back from the second slot.
+    if (kernel.borrow == BorrowForeground && SwapFile(true, SwapBytes, At(kernel.place))) {
+        GiveBackPlace();
+        return false;
+    }
+    if (SwapFile(false, 0, At(kernel.place))) {
+        ForegroundBack();
         GiveBackPlace();
         return false;
     }
@@ -213,8 +259,7 @@ void SwapOut()
     if (kernel.swapMode != KernelSwapFile)
         return;
     GiveBackPlace();
-    if (kernel.borrow == BorrowForeground)
-        SwapFile(false, SwapBytes, At(kernel.place));
+    ForegroundBack();
 }
 
 void ReleaseStore()

@@ -64,6 +64,7 @@ struct OpenFileEntry {
 };
 std::vector<OpenFileEntry> openFiles;   // index + 5 is the handle
 int closeFailure = 0;
+int readFailure = 0;
 // A file's size at its last commit: what a power-off would leave on the disk.
 std::map<std::string, long> committedSizes;
 
@@ -241,6 +242,7 @@ void Reset()
             ::close(f.fd);
     openFiles.clear();
     closeFailure = 0;
+    readFailure = 0;
     committedSizes.clear();
     drives.clear();
     currentDrive = 'C';
@@ -603,6 +605,12 @@ int ReadFile(uint16_t handle, void* data, uint16_t count, uint16_t& read)
     OpenFileEntry* file = Entry(handle);
     if (!file)
         return 6;
+    if (readFailure) {
+        int failure = readFailure;
+        readFailure = 0;
+        read = static_cast<uint16_t>(::pread(file->fd, data, count / 2, file->position));
+        return failure;
+    }
     ssize_t got = ::pread(file->fd, data, count, file->position);
     if (got < 0)
         return 5;
@@ -703,6 +711,7 @@ int FileAttributes(const std::string& dosPath, uint8_t& attributes)
 }
 
 void SetCloseFailure(int dosCode) { closeFailure = dosCode; }
+void SetReadFailure(int dosCode) { readFailure = dosCode; }
 
 size_t OpenFileCount()
 {

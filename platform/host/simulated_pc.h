@@ -178,6 +178,9 @@ int SetFileAttributes(const std::string& dosPath, uint8_t attributes);
 int FileAttributes(const std::string& dosPath, uint8_t& attributes);
 // The next close fails with this DOS code (0: closes succeed).
 void SetCloseFailure(int dosCode);
+// The next read fails with this DOS code after half of its bytes, as a
+// disk error in the middle of a transfer (0: reads succeed).
+void SetReadFailure(int dosCode);
 size_t OpenFileCount();
 
 // ---- expanded memory ----
