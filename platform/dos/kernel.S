@@ -653,9 +653,9 @@ ChoosePlace:
         movw    %fs:McbOwner, %ax       /* a frozen program's: the interrupted */
         cmpw    $9, %ax                 /* one or a parent (each PSP's word */
         jb      6f                      /* 16h) up to the first that is its */
-        movw    KernelInterruptedPsp, %bx   /* own parent; 0 (free) and 8 */
-        movw    $16, %cx                /* (DOS) are nobody's; no chain is */
-7:      cmpw    %bx, %ax                /* longer */
+        movw    KernelInterruptedPsp, %bx   /* own parent (a command shell */
+        movw    $16, %cx                /* makes itself so); 0 (free) and 8 */
+7:      cmpw    %bx, %ax                /* (DOS) are nobody's; 16 at most */
         je      8f
         movw    %bx, %es
         movw    %bx, %si

@@ -787,13 +787,15 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
     auto rest = [](uint16_t segment) { return static_cast<uint16_t>(0xA000 - segment); };
     // A program of 8 KB that took the rest of memory from DOS as a data block.
     const uint16_t Small = 0x200, Data = Above + Small + 1;
-    // A program that shelled out: the editor's 48 KB block and its data,
-    // COMMAND.COM's 4 KB, the child's 64 KB and a little: too little to lend.
-    const uint16_t Editor = Above, EditorData = Editor + 0xC01, Command = 0x8EEF, Child = Command + 0x101;
+    // An editor's 48 KB block and its data; a tool of 4 KB it ran (MAKE),
+    // and the child that one ran, of 64 KB and a little: too little to lend.
+    const uint16_t Editor = Above, EditorData = Editor + 0xC01, Make = 0x8EEF, Child = Make + 0x101;
     const std::vector<Pc::MemoryBlock> shellOut = {
         {Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Editor, 0xC00},
-        {Editor, static_cast<uint16_t>(Command - 1 - EditorData)}, {Command, 0x100}, {Child, rest(Child)}};
-    const std::vector<Parent> shellOutParents = {{Child, Command}, {Command, Editor}, {Editor, Pc::ShellPsp}};
+        {Editor, static_cast<uint16_t>(Make - 1 - EditorData)}, {Make, 0x100}, {Child, rest(Child)}};
+    const std::vector<Parent> shellOutParents = {{Child, Make}, {Make, Editor}, {Editor, Pc::ShellPsp}};
+    // ... and the same with COMMAND.COM in MAKE's place: a shell is its own parent.
+    const std::vector<Parent> commandParents = {{Child, Make}, {Make, Make}, {Editor, Pc::ShellPsp}};
     const Case cases[] = {
         {"at the prompt: free memory, right above the kernel", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {0, rest(Above)}},
@@ -852,10 +854,12 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         {"the interrupted PSP in a block of the shell's: frozen too, above its stack", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Pc::ShellPsp, rest(Above)}},
          Above, 0, {}, Above + 0x1000, true},
-        {"a shell-out: the editor's data block under COMMAND.COM and the child", false,
+        {"the child of a tool an editor ran: the editor's data block", false,
          shellOut, Child, 0, {}, EditorData, true, shellOutParents},
-        {"a shell-out whose editor hooks the timer in its data: nothing safe", false,
+        {"... the editor hooking the timer in its data: nothing safe", false,
          shellOut, Child, 0, {{0x08, EditorData + 0x10, 0}}, 0, false, shellOutParents},
+        {"a child of COMMAND.COM under the editor: the shell is its own parent, nothing safe", false,
+         shellOut, Child, 0, {}, 0, false, commandParents},
         {"the image's read fails: the program's bytes come back from the store", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
          Above, 0, {}, 0, false, {}, 5},
