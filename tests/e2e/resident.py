@@ -148,7 +148,13 @@ def memory_blocks(dos, limit=0x100000):
     paragraphs, name), found in guest memory up to `limit` (upper memory
     too, where it is linked in) by following it from the first header of
     conventional memory: a block header that its successors confirm."""
-    memory = dos.read_linear(0, limit)
+    try:
+        memory = dos.read_linear(0, limit)
+    except AssertionError:
+        # A memory manager may leave part of upper memory unmapped (on Bochs
+        # the older floppy's EMM386 its page frame at E000, while no page is
+        # mapped there): conventional memory, where the chain starts.
+        memory = dos.read_linear(0, 0xA0000)
 
     def header(at):
         head = memory[at * 16:at * 16 + 16]
