@@ -100,17 +100,12 @@ KernelHandOver:
         .word 0
         Field KernelSwapPath, HandOverSwapPath
         .fill 14, 1, 0
-/* The previous handlers of the vectors the kernel takes, which its
-   handlers chain to (INT 09h only where the BIOS has no keyboard
-   intercept, INT 15h only where it has). The program hooks and unhooks. */
-        Field Old08, HandOverPrevious
-        .long 0
-Old09:  .long 0
-Old10:  .long 0
-Old13:  .long 0
-Old15:  .long 0
-Old28:  .long 0
-Old2F:  .long 0
+/* The previous handlers of the vectors the kernel takes (KernelHookList:
+   Old08 for INT 08h, and so on), which its handlers chain to. The program
+   hooks and unhooks. */
+#define OldSlot(vector, handler, when) Old##vector: .long 0;
+        Field OldVectors, HandOverPrevious
+        KernelHookList(OldSlot)
 /* Ctrl-Break, Ctrl-C and critical errors while awake: the vector and a
    far pointer that is exchanged with it at each wake-up and sleep, so that
    it holds ours (set at installation) while the program sleeps and the

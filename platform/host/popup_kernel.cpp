@@ -6,7 +6,7 @@
 // wakes by resuming its coroutine.
 //
 // Not modelled: INT 09h for a BIOS without the keyboard intercept (the
-// simulated BIOS always has it); the program's own bytes (it is the test
+// simulated BIOS always has it, so that hook is never taken); the program's own bytes (it is the test
 // process: the swap file's slots and the place where it runs only stand for
 // it, the place filled with a stand-in while it is awake); the DOS state
 // beyond the PSP (the DTA, the extended error, the Ctrl-Break and
@@ -39,16 +39,21 @@ const uint8_t PendingTicks = 18;
 
 struct Hook {
     uint8_t vector;
-    uint16_t offset;      // of the handler in the kernel's segment
+    uint8_t when;         // KernelHookAlways, ...NoIntercept, ...Intercept
     uint32_t previous;
 };
 
-// INT 08h, 10h, 13h, 15h, 28h, 2Fh; the simulated BIOS always offers the
-// keyboard intercept, so INT 09h is never needed here.
-Hook hooks[] = {
-    {0x08, 0x0110, 0}, {0x10, 0x0120, 0}, {0x13, 0x0130, 0},
-    {0x15, 0x0140, 0}, {0x28, 0x0150, 0}, {0x2F, 0x0160, 0},
-};
+// The kernel's hooks, in the order of its list; each handler at an offset
+// of its own in the kernel's segment.
+#define SimulatedHook(vector, handler, when) {0x##vector, KernelHook##when, 0},
+Hook hooks[] = {KernelHookList(SimulatedHook)};
+#undef SimulatedHook
+
+// Where a hook's handler lies in the kernel's segment.
+uint16_t Offset(const Hook& hook) { return static_cast<uint16_t>(0x0110 + 0x10 * (&hook - hooks)); }
+
+// The simulated BIOS always offers the keyboard intercept.
+bool Taken(const Hook& hook) { return hook.when != KernelHookNoIntercept; }
 
 // The image's stand-in: its size sets how much memory the program takes
 // where it runs, in EMS pages and in the swap file's two slots (the image,
@@ -288,6 +293,8 @@ void Int08(Pc::Registers& r)
         Pc::Beep();   // lapsed: press again
 }
 
+void Int09(Pc::Registers& r) { Chain(0x09, r); }   // not modelled: never taken here
+
 void Int10(Pc::Registers& r)
 {
     ++kernel.biosBusy;
@@ -342,15 +349,12 @@ void Int2F(Pc::Registers& r)
 void PlaceHandlers()
 {
     const uint16_t segment = Pc::ProgramPsp;
-    Pc::PlaceHandler(segment, HookFor(0x08).offset, Int08);
-    Pc::PlaceHandler(segment, HookFor(0x10).offset, Int10);
-    Pc::PlaceHandler(segment, HookFor(0x13).offset, Int13);
-    Pc::PlaceHandler(segment, HookFor(0x15).offset, Int15);
-    Pc::PlaceHandler(segment, HookFor(0x28).offset, Int28);
-    Pc::PlaceHandler(segment, HookFor(0x2F).offset, Int2F);
+#define PlaceSimulatedHandler(vector, handler, when) Pc::PlaceHandler(segment, Offset(HookFor(0x##vector)), handler);
+    KernelHookList(PlaceSimulatedHandler)
+#undef PlaceSimulatedHandler
 }
 
-uint32_t Ours(const Hook& hook) { return (static_cast<uint32_t>(Pc::ProgramPsp) << 16) | hook.offset; }
+uint32_t Ours(const Hook& hook) { return (static_cast<uint32_t>(Pc::ProgramPsp) << 16) | Offset(hook); }
 
 // The program's side of a sleep: the kernel's, then back to the
 // interrupted program.
@@ -406,6 +410,8 @@ int16_t KernelGoResident()
     (void)registered;
     PlaceHandlers();
     for (Hook& hook : hooks) {
+        if (!Taken(hook))
+            continue;
         hook.previous = Pc::Vector(hook.vector);
         Pc::SetVector(hook.vector, Ours(hook));
     }
@@ -427,7 +433,7 @@ bool KernelRemovable()
     if (kernel.interruptedPsp > Pc::ProgramPsp)
         return false;
     for (const Hook& hook : hooks)
-        if (Pc::Vector(hook.vector) != Ours(hook))
+        if (Taken(hook) && Pc::Vector(hook.vector) != Ours(hook))
             return false;
     return true;
 }
@@ -440,8 +446,9 @@ void KernelEnd(bool remove)
     kernel.state |= KernelStateDormant;
     if (remove) {
         for (const Hook& hook : hooks) {
-            Pc::SetVector(hook.vector, hook.previous);
-            Pc::RemoveHandler(Pc::ProgramPsp, hook.offset);
+            if (Taken(hook))
+                Pc::SetVector(hook.vector, hook.previous);
+            Pc::RemoveHandler(Pc::ProgramPsp, Offset(hook));
         }
         kernel.state = 0;
         Pc::SetProgramFreed(true);
