@@ -37,6 +37,9 @@ int16_t KernelSleep();
 // The interrupted program's PSP is not above this one's and every hooked
 // vector still points into the kernel.
 bool KernelRemovable();
+// The low beep (220 Hz, three ticks, as for a hot key that lapsed), played
+// by the kernel's timer tick while the program goes on: X refused.
+void KernelLowBeep();
 // Back to the interrupted program for good: the store is given up (EMS
 // freed, the file deleted); with `remove` the vectors are restored and the
 // program's memory given back, else the kernel stays chained and never

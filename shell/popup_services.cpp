@@ -58,6 +58,11 @@ int16_t PopupStatus(int16_t query)
     return WokenBy == WokenByHotKey && KernelRemovable() ? 1 : 0;
 }
 
+void SignRefusedRemoval()
+{
+    KernelLowBeep();
+}
+
 void EndProgram(uint8_t exitCode)
 {
     if (!KernelResident())

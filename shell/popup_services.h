@@ -22,5 +22,7 @@ void EnableMultiplexWakeUp(uint16_t id, uint16_t function);
 void PopupSleep(const char* swapSpec, uint16_t options);
 // For 1: non-zero when the program may leave memory now.
 int16_t PopupStatus(int16_t query);
+// X could not remove the program: the low beep says so.
+void SignRefusedRemoval();
 
 #endif

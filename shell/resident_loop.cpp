@@ -78,8 +78,11 @@ void ResidentLoop()
             RunPopup();
 
         PutBackInterruptedScreen(false);
-        if (LastKeyIsX() && PopupStatus(1))
-            EndProgram();
+        if (LastKeyIsX()) {
+            if (PopupStatus(1))
+                EndProgram();
+            SignRefusedRemoval();
+        }
 
         RegisterBlock.AX = ReplyAX;
         RegisterBlock.DX = ReplyDX;

@@ -40,9 +40,9 @@
         .section .kernel, "ax", @progbits
 
         .set PendingTicks, KernelPendingTicks   /* a hot key waits this long for DOS */
-        .set BeepTicks, 3
         .set HotKeyBeep, 0x054C         /* 1193182 / 054Ch: 880 Hz, Alt-A in a graphics mode */
-        .set LapseBeep, 0x1530          /* 220 Hz: a pending Alt-A lapsed */
+        .set LapseBeep, KernelLowTone   /* 220 Hz: a pending Alt-A lapsed */
+        .set RefusalTone, 0x0A98        /* 440 Hz, twice: a wake-up refused */
         /* The PSP's unused tail, 5Ch-FFh (its FCBs and command line): */
         .set KernelStackTop, 0x100      /* the kernel's stack, down to 5Ch */
         .set ErrorList, KernelStackTop - 22 /* the extended error, while awake */
@@ -117,9 +117,11 @@ KernelHandOver:
 /* The kernel's own (KernelPending: the program's too while it goes out). */
         Field KernelPending, HandOverPending
         .byte 0                         /* ticks a hot key still waits */
-KernelBeep:             .byte 0         /* ticks the speaker still sounds */
+        Field KernelBeep, HandOverBeep  /* the sign's ticks still to play (the */
+        .byte 0                         /* program's too, for a refused X) */
 KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
 KernelBorrow:           .byte 0         /* what KernelPlace is, in swap-file mode */
+KernelInDosCall:        .byte 0         /* 1 while an outermost INT 21h call runs */
 SwapHandle:             .word 0         /* the swap file while it is open */
 ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
 
@@ -145,23 +147,21 @@ Int08:
         pushw   %ds
         pushw   %cs
         popw    %ds
-        cmpb    $0, KernelBeep
+        cmpb    $0, KernelBeep          /* a sign plays: this tick's bit */
         je      1f
-        decb    KernelBeep
-        jnz     1f
-        inb     $0x61, %al              /* the beep's last tick: speaker off */
-        andb    $0xFC, %al
-        outb    %al, $0x61
+        inb     $0x61, %al
+        orb     $0x03, %al              /* 0: speaker on, gated by timer 2 */
+        shrb    KernelBeep
+        jnc     2f
+        andb    $0xFC, %al              /* 1: off */
+2:      outb    %al, $0x61
 1:      testb   $KernelStateGoingOut, KernelState
         jnz     9f
-        cmpb    $0, KernelPending
-        je      9f
         popw    %ax                     /* the interrupted DS */
         pushw   %ax
         cmpw    KernelInDos+2, %ax      /* DOS's own: it is entering or */
         je      2f                      /* leaving a call, InDOS 0 already */
-        movb    $0, %al                 /* InDOS must be 0 */
-        call    TryHotKeyWake
+        call    TryHotKeyWakeOutsideDos
 2:      cmpb    $0, KernelPending       /* a wake-up ends the wait */
         je      9f
         decb    KernelPending
@@ -179,13 +179,50 @@ Int08:
 Int28:
         pushfw
         lcall   *%cs:Old28
-        cmpb    $0, %cs:KernelPending
-        je      1f
         pushw   %ax
         movb    $1, %al                 /* InDOS 1 is DOS's own idle wait */
         call    TryHotKeyWake
         popw    %ax
-1:      iret
+        iret
+
+/* INT 21h: a pending hot key wakes the program as the outermost DOS call
+   in progress returns, the first moment DOS is free after it. EXEC and
+   the terminate calls (00h, 31h, 4Ch) pass straight on: they never come
+   back through here (a child's end returns into its parent's EXEC), and
+   from them on no call is outstanding in the process that runs, so
+   KernelInDosCall starts again at 0; that also mends one left set by a
+   call that a Ctrl-C or critical-error abort never returned from. A
+   nested call (a handler below us calling DOS while an outer call is in
+   progress) passes straight on and never wakes; nor do the calls of the
+   awake or switching program (CanWake: not asleep), nor a return with
+   InDOS or the critical-error flag set. The service runs with the caller's flags, and the caller
+   gets the flags DOS returns (CF is its result).
+   Modifies: what DOS modifies. Calls: the previous INT 21h, TryHotKeyWake. */
+        .globl Int21
+Int21:
+        testb   %ah, %ah
+        jz      8f
+        cmpb    $0x31, %ah
+        je      8f
+        cmpb    $0x4B, %ah
+        je      8f
+        cmpb    $0x4C, %ah
+        je      8f
+        btsw    $0, %cs:KernelInDosCall /* (its word: bit 0 only) */
+        jc      9f                      /* nested: straight on */
+        call    LoadCallersFlags
+        pushfw
+        lcall   *%cs:Old21
+        pushfw
+        cli
+        movb    $0, %cs:KernelInDosCall
+        pushw   %ax
+        call    TryHotKeyWakeOutsideDos
+        popw    %ax
+        popfw
+        lret    $2
+8:      movb    $0, %cs:KernelInDosCall
+9:      ljmp    *%cs:Old21
 
 /* INT 15h AH=4Fh: the BIOS keyboard intercept, called from INT 09h with the
    scan code in AL and CF set; clearing CF swallows the key.
@@ -365,9 +402,12 @@ HotKeyPressed:
 2:      popw    %ax
         ret
 
-/* StartBeep. In: AX = the timer's divisor for the tone. The speaker sounds
-   for BeepTicks (INT 08h turns it off). Modifies: AX, flags. */
+/* StartBeep. In: AX = the timer's divisor for the tone. One beep
+   (KernelBeepOnce); StartSign: the sign already in KernelBeep. INT 08h
+   plays it from the next tick on. Modifies: AX, flags. */
 StartBeep:
+        movb    $KernelBeepOnce, %cs:KernelBeep
+StartSign:
         pushw   %ax
         movb    $0xB6, %al              /* timer 2, square wave */
         outb    %al, $0x43
@@ -375,10 +415,6 @@ StartBeep:
         outb    %al, $0x42
         movb    %ah, %al
         outb    %al, $0x42
-        inb     $0x61, %al
-        orb     $0x03, %al              /* speaker on, gated by timer 2 */
-        outb    %al, $0x61
-        movb    $BeepTicks, %cs:KernelBeep
         ret
 
 /* TextMode. Out: CF clear when the BIOS video mode is a text mode (0-3 or
@@ -437,9 +473,13 @@ CanWake:
 8:      stc
         ret
 
-/* TryHotKeyWake. In: AL as for CanWake. Wakes the program for the pending
-   hot key if it can. Modifies: AX, flags. */
+/* TryHotKeyWake. In: AL as for CanWake (TryHotKeyWakeOutsideDos: 0).
+   Wakes the program for a pending hot key if it can. Modifies: AX, flags. */
+TryHotKeyWakeOutsideDos:
+        movb    $0, %al                 /* InDOS must be 0 */
 TryHotKeyWake:
+        cmpb    $0, %cs:KernelPending
+        je      1f
         call    CanWake
         jc      1f
         movb    $KernelWokeByHotKey, %al
@@ -474,8 +514,7 @@ Wake:
         movw    %bx, %ds
         movb    %al, KernelWokenBy
         cld
-        orb     $KernelStateAwake, KernelState
-        movb    $0, KernelPending       /* no hot key waits while awake */
+        orb     $KernelStateGoingOut, KernelState  /* switching: an Alt-A is held */
         sti
         movb    $0x51, %ah              /* the interrupted program's PSP */
         int     $0x21
@@ -485,10 +524,10 @@ Wake:
         int     $0x21
         movb    $0x59, %ah              /* destroys CL, DX, SI, DI, BP, DS, ES */
         xorw    %bx, %bx
+        pushw   %bx                     /* program ID, computer ID, reserved */
+        pushw   %bx
+        pushw   %bx
         int     $0x21
-        pushw   $0                      /* program ID, computer ID, reserved */
-        pushw   $0
-        pushw   $0
         pushw   %es
         pushw   %ds
         pushw   %di
@@ -503,9 +542,17 @@ Wake:
         call    SwapIn
         jnc     1f
         call    GiveBackDos
-        movw    $0, RegisterBlock+2
-        jmp     BackToForeground
-1:      movw    KernelPlace, %ax        /* into the program: the segment */
+        andw    $0, RegisterBlock+2
+        movb    $KernelBeepTwice, KernelBeep
+        movw    $RefusalTone, %ax
+        call    StartSign
+        stc
+1:      cli                             /* this wake-up, done or refused, */
+        movb    $0, KernelPending       /* answers the presses made during it */
+        jc      BackToForeground
+        xorb    $KernelStateAwake|KernelStateGoingOut, KernelState
+        sti
+        movw    KernelPlace, %ax        /* into the program: the segment */
         subw    $__kernel_paragraphs, %ax   /* its offsets are linked for */
         movw    %ax, %ss
         movw    ProgramStack, %sp
@@ -802,10 +849,8 @@ KernelLeaveEntry:
 KernelSleepEntry:
         movb    $0, %ah
 1:      movw    %cs, %bx
-        cli
-        movw    %bx, %ss
-        movw    $KernelStackTop - 22, %sp   /* under the extended error */
-        sti
+        movw    %bx, %ss                /* no interrupt before the next one */
+        movw    $ErrorList, %sp         /* under the extended error */
         movw    %bx, %ds
         movw    %bx, %es
         testb   %ah, %ah

@@ -65,6 +65,13 @@
    KernelPendingTicks, only while it goes out. */
 #define HandOverPending HandOverSize
 #define KernelPendingTicks 18
+/* The byte after that, the kernel's: the speaker's ticks still to play, a
+   bit a tick from bit 0 (0 on, 1 off), 0 when no sign plays. The program
+   starts a sign too (timer 2 at its tone, then this byte). */
+#define HandOverBeep (HandOverPending + 1)
+#define KernelBeepOnce 0x08        /* three ticks on: a beep */
+#define KernelBeepTwice 0x24       /* two short tones: two ticks on, one off, two on */
+#define KernelLowTone 0x1530       /* timer 2's divisor: 220 Hz */
 
 /* ---- the vectors the kernel takes, written once ----
    Hook(vector in hex, its handler in kernel.S, when it is taken). From this
@@ -80,6 +87,7 @@
     Hook(10, Int10, Always) \
     Hook(13, Int13, Always) \
     Hook(15, Int15, Intercept) \
+    Hook(21, Int21, Always) \
     Hook(28, Int28, Always) \
     Hook(2F, Int2F, Always)
 #define KernelHookAlways 0

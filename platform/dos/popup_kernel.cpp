@@ -466,6 +466,15 @@ bool KernelRemovable()
     return true;
 }
 
+// Timer 2 at the tone; the kernel's INT 08h turns the speaker on and off.
+void KernelLowBeep()
+{
+    asm volatile("outb %%al, $0x43" : : "a"(static_cast<uint8_t>(0xB6)));   // timer 2, square wave
+    asm volatile("outb %%al, $0x42" : : "a"(static_cast<uint8_t>(KernelLowTone & 0xFF)));
+    asm volatile("outb %%al, $0x42" : : "a"(static_cast<uint8_t>(KernelLowTone >> 8)));
+    PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverBeep), KernelBeepOnce);
+}
+
 void KernelEnd(bool remove)
 {
     if (remove)

@@ -1,22 +1,23 @@
 // The resident kernel on the simulated PC: the steps of platform/dos/kernel.S
-// under the same names (Int08, Int10, Int13, Int15, Int28, Int2F, IsHotKey,
+// under the same names (Int08, Int10, Int13, Int15, Int21, Int28, Int2F, IsHotKey,
 // HotKeyPressed, TextMode, CanWake, TryHotKeyWake, Wake, SwapIn, SwapOut,
 // ChoosePlace, RegionFree, GiveBackPlace, ReleaseStore), with the same state
 // bits, over the simulated vectors, flags and memory chain. The program
 // wakes by resuming its coroutine.
 //
 // Not modelled: INT 09h for a BIOS without the keyboard intercept (the
-// simulated BIOS always has it, so that hook is never taken); the program's own bytes (it is the test
-// process: the swap file's slots and the place where it runs only stand for
-// it, the place filled with a stand-in while it is awake); the DOS state
-// beyond the PSP (the DTA, the extended error, the Ctrl-Break and
-// critical-error vectors); the foreground's EMS mapping (the simulated
-// manager maps nothing); the stack switch and the far return frame; the
-// time going out takes (a sleep is over at once, so a hot key is never
-// pressed while the program goes out, and none is left in the BIOS queue
-// to hold); the interrupted DS that keeps INT 08h from waking inside DOS's
-// own entry and exit (the simulated DOS has no such moments); the beep's
-// tone and length.
+// simulated BIOS always has it, so that hook is never taken); the program's
+// own bytes (it is the test process: the swap file's slots and the place
+// where it runs only stand for it, the place filled with a stand-in while
+// it is awake); the awake program's own DOS calls (it reaches the
+// simulated DOS directly, never through INT 21h); the DOS state beyond
+// the PSP (the DTA, the extended error, the Ctrl-Break and critical-error
+// vectors); the foreground's EMS mapping (the simulated manager maps
+// nothing); the stack switch and the far return frame; the time going out
+// takes (a sleep is over at once, so a hot key is never pressed while the
+// program goes out, and none is left in the BIOS queue to hold); the
+// interrupted DS that keeps INT 08h from waking inside DOS's own entry and
+// exit (the simulated DOS has no such moments); the beep's tone and length.
 #include "platform/popup_kernel.h"
 
 #include <cstdio>
@@ -77,6 +78,7 @@ struct KernelData {
     uint16_t interruptedPsp = 0;
     uint16_t foregroundStack = 0;   // SS where the wake-up broke in
     uint8_t biosBusy = 0;
+    bool inDosCall = false;   // an outermost INT 21h call runs
     uint16_t place = 0;
     uint8_t borrow = 0;
     uint16_t lastPlace = 0;
@@ -242,16 +244,19 @@ void BackToForeground()
 bool Wake(uint8_t how)
 {
     kernel.wokenBy = how;
-    kernel.state |= KernelStateAwake;
-    kernel.pending = 0;
+    kernel.state |= KernelStateGoingOut;   // switching: an Alt-A is held
     kernel.interruptedPsp = Pc::CurrentPsp();
     kernel.foregroundStack = Pc::StackSegment();
     Pc::SetCurrentPsp(Pc::ProgramPsp);
-    if (!SwapIn()) {
+    bool in = SwapIn();
+    kernel.pending = 0;   // this wake-up, done or refused, answers the presses made during it
+    if (!in) {
         kernel.lastPlace = 0;
+        Pc::Beep();   // refused: two short tones
         BackToForeground();
         return false;
     }
+    kernel.state ^= KernelStateAwake | KernelStateGoingOut;
     kernel.lastPlace = kernel.place;
     kernel.lastBorrow = kernel.swapMode == KernelSwapFile ? kernel.borrow : 0;
     Pc::Resume();
@@ -260,7 +265,7 @@ bool Wake(uint8_t how)
 
 void TryHotKeyWake(uint8_t inDos)
 {
-    if (CanWake(inDos))
+    if (kernel.pending && CanWake(inDos))
         Wake(KernelWokeByHotKey);
 }
 
@@ -317,6 +322,24 @@ void Int15(Pc::Registers& r)
         return;
     }
     Chain(0x15, r);
+}
+
+void Int21(Pc::Registers& r)
+{
+    uint8_t function = static_cast<uint8_t>(r.AX >> 8);
+    if (function == 0x00 || function == 0x31 || function == 0x4B || function == 0x4C) {
+        kernel.inDosCall = false;   // they never come back here
+        Chain(0x21, r);
+        return;
+    }
+    if (kernel.inDosCall) {   // nested: straight on
+        Chain(0x21, r);
+        return;
+    }
+    kernel.inDosCall = true;
+    Chain(0x21, r);
+    kernel.inDosCall = false;
+    TryHotKeyWake(0);
 }
 
 void Int28(Pc::Registers& r)
@@ -437,6 +460,8 @@ bool KernelRemovable()
             return false;
     return true;
 }
+
+void KernelLowBeep() { Pc::Beep(); }
 
 void KernelEnd(bool remove)
 {

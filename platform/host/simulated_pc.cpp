@@ -27,6 +27,7 @@ std::function<void()> statusPortHook;
 std::map<uint32_t, Handler> code;
 uint32_t elsewhereNext = 0;
 std::map<uint8_t, std::function<void()>> duringBios;
+std::map<uint8_t, std::function<void()>> duringDos;   // by INT 21h function
 
 std::deque<uint16_t> keys;
 std::function<void()> keyboardIdle;
@@ -166,10 +167,19 @@ void PlaceBiosHandlers()
     SetVector(0x15, bios, 0xF859);
 }
 
-// DOS's: idle, multiplex (nothing answers), Ctrl-Break and critical errors.
+// DOS's: idle, multiplex (nothing answers), Ctrl-Break and critical errors,
+// and INT 21h, which does nothing but raise InDOS while it runs.
 void PlaceDosHandlers()
 {
     const uint16_t dos = DosDataSegment;
+    PlaceHandler(dos, 0x0250, [](Registers& r) {
+        ++memory[Linear(DosDataSegment, InDosOffset)];
+        auto during = duringDos.find(static_cast<uint8_t>(r.AX >> 8));
+        if (during != duringDos.end() && during->second)
+            during->second();
+        --memory[Linear(DosDataSegment, InDosOffset)];
+    });
+    SetVector(0x21, dos, 0x0250);
     PlaceHandler(dos, 0x0200, [](Registers&) {});
     PlaceHandler(dos, 0x0210, [](Registers&) {});
     PlaceHandler(dos, 0x0220, [](Registers&) {});
@@ -219,6 +229,7 @@ void Reset()
     code.clear();
     elsewhereNext = 0;
     duringBios.clear();
+    duringDos.clear();
     PlaceBiosHandlers();
     PlaceDosHandlers();
     keys.clear();
@@ -480,6 +491,15 @@ void DuringBiosCall(uint8_t number, const std::function<void()>& during)
     Registers r;
     Interrupt(number, r);
     duringBios.erase(number);
+}
+
+void DosCall(uint8_t function, const std::function<void()>& during)
+{
+    duringDos[function] = during;
+    Registers r;
+    r.AX = static_cast<uint16_t>(function << 8);
+    Interrupt(0x21, r);
+    duringDos.erase(function);
 }
 
 void SetCurrentPsp(uint16_t segment) { currentPsp = segment; }

@@ -12,7 +12,8 @@ the screen and cursor exactly; a press that has not opened once more than
 18 ticks of the guest's clock have gone by must never open later. At the
 end every round's copy is read from the disk image and compared with the
 originals, and C:\\SAVED.TXT holds row 1 once for each pop-up. The output
-says how many presses opened within their 18 ticks (not a failure)."""
+says how many presses opened within their 18 ticks; fewer than 48 fail:
+a press waits at most for the end of the DOS call in progress."""
 
 import os
 import random
@@ -26,6 +27,7 @@ from resident import MODES, arguments, attr, expect_file, expect_restored, machi
 
 args = arguments()
 PRESSES = 50
+OPENED_AT_LEAST = 48
 FILES = 200
 ROUNDS = 150            # more than the presses take: the key ends them sooner
 LAPSE_TICKS = 18
@@ -160,6 +162,9 @@ def soak(mode):
             print("  %s: %d of %d Alt-A presses opened within their %d ticks during the copies"
                   " (ticks from the press to the row cursor seen: %s)"
                   % (mode, opened, PRESSES, LAPSE_TICKS, " ".join(map(str, waits)) or "none"), flush=True)
+            if opened < OPENED_AT_LEAST:
+                raise AssertionError("only %d of %d Alt-A presses opened within their %d ticks, not %d"
+                                     % (opened, PRESSES, LAPSE_TICKS, OPENED_AT_LEAST))
             dos.send_key("s")
             dos.wait_for_text("ALL COPIED", timeout=600)
             wait_prompt(dos)

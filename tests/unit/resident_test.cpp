@@ -15,7 +15,7 @@ namespace Pc = SimulatedPc;
 
 namespace {
 
-const uint8_t HookedVectors[] = {0x08, 0x10, 0x13, 0x15, 0x28, 0x2F};
+const uint8_t HookedVectors[] = {0x08, 0x10, 0x13, 0x15, 0x21, 0x28, 0x2F};
 
 std::string Row(const std::vector<uint8_t>& page, int row, int first, int count)
 {
@@ -335,6 +335,58 @@ TEST_F(ResidentTest, DosIdleWakesWithInDosAtOne)
     ExpectForegroundBack();
 }
 
+// A pending hot key wakes as the outermost DOS call returns, before the next
+// tick; a nested call's return, EXEC and the terminate calls never wake.
+TEST_F(ResidentTest, TheEndOfADosCallWakesAPendingHotKey)
+{
+    // A handler below ROWKEEP's that calls DOS itself for function 30h
+    // before DOS runs it, as a resident program loaded before it may.
+    uint32_t dos = Pc::Vector(0x21);
+    int innerReturns = 0;
+    size_t takenAtInner = 99;
+    Pc::PlaceHandler(0x5800, 0x0010, [&, dos](Pc::Registers& r) {
+        if ((r.AX >> 8) == 0x30) {
+            Pc::Registers inner;
+            inner.AX = 0x1900;
+            Pc::Interrupt(0x21, inner);
+            ++innerReturns;
+            takenAtInner = taken;
+        }
+        Pc::CallFar(dos, r);
+    });
+    Pc::SetVector(0x21, 0x5800, 0x0010);
+    Install();
+    Keys({Keys::Char('E')});
+    Pc::SetInDos(1);   // a key pressed while DOS is busy waits
+    Pc::PressKey(0, 30, Pc::AltShift);
+    Pc::SetInDos(0);
+    for (uint8_t function : {0x4C, 0x4B, 0x31, 0x00}) {
+        Pc::DosCall(function);   // they pass straight on
+        EXPECT_EQ(0u, taken) << int(function);
+    }
+    Pc::DosCall(0x30);
+    EXPECT_EQ(1, innerReturns);
+    EXPECT_EQ(0u, takenAtInner);   // not at the nested call's return
+    EXPECT_EQ(1u, taken);          // at the outer one's, before any tick
+    ExpectForegroundBack();
+    // InDOS or the critical-error flag still set at the return: no wake.
+    Keys({Keys::Char('E')});
+    for (int flag = 0; flag < 2; ++flag) {
+        Pc::SetInDos(1);
+        Pc::PressKey(0, 30, Pc::AltShift);
+        Pc::SetInDos(flag ? 0 : 1);
+        Pc::SetCriticalError(flag == 1);
+        Pc::DosCall(0x19);
+        EXPECT_EQ(0u, taken) << flag;
+        Pc::SetInDos(0);
+        Pc::SetCriticalError(false);
+        Pc::DosCall(0x19);
+        EXPECT_EQ(1u, taken) << flag;
+        ExpectForegroundBack();
+        Keys({Keys::Char('E')});
+    }
+}
+
 TEST_F(ResidentTest, GraphicsModesBeepInsteadOfWaking)
 {
     Install();
@@ -497,8 +549,10 @@ TEST_F(ResidentTest, XIsRefusedWhereRemovalIsNotPossible)
         c.arrange();
         uint16_t psp = Pc::CurrentPsp();
         Keys({Keys::Char('X')});
+        uint32_t beeps = Pc::Beeps();
         AltA();
         ExpectForegroundBack();
+        EXPECT_EQ(beeps + 1, Pc::Beeps());   // the low beep: refused
         EXPECT_TRUE(Pc::LastRun().resident);
         EXPECT_FALSE(Pc::ProgramFreed());
         EXPECT_EQ(psp, Pc::CurrentPsp());
@@ -730,8 +784,13 @@ TEST_F(ResidentTest, AWakeUpThatCannotBringTheProgramInLeavesTheForegroundAlone)
     Install();
     std::filesystem::remove(drive / "MOLDEX.SWP");
     Keys({Keys::Char('E')});
+    uint32_t beeps = Pc::Beeps();
     EXPECT_FALSE(AltA());   // still swallowed: it is the hot key
     EXPECT_EQ(0u, taken);
+    EXPECT_EQ(beeps + 1, Pc::Beeps());   // refused: the sign, once
+    for (int i = 0; i < 20; ++i)
+        Pc::TimerTick();   // answered: no wait left to retry or lapse
+    EXPECT_EQ(beeps + 1, Pc::Beeps());
     EXPECT_EQ(foreground, Pc::TextPage());
     Pc::Registers r = MultiplexCall(0xC000, 0x00FE);
     EXPECT_EQ(0, r.AX);
