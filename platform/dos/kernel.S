@@ -9,11 +9,13 @@
    - Every interrupt entry assumes nothing of DS, ES or SS: kernel data is
      reached through CS, and a handler keeps every register it does not
      return a result in.
-   - At most one wake-up at a time. While the program is awake or going
-     back to its store, every hook passes its interrupt on, so that Alt-A
-     reaches the viewer as an ordinary key and a multiplex call reaches the
-     previous handler. An Alt-A while it goes back is held for the next
-     wake-up, and its wait only starts once the program sleeps.
+   - At most one wake-up at a time. While the program is awake or
+     switching (coming in from its store or going back to it), every hook
+     passes its interrupt on, so that Alt-A reaches the viewer as an
+     ordinary key and a multiplex call reaches the previous handler. An
+     Alt-A while it switches (KernelStateGoingOut) is held, never queued:
+     going back, for the next wake-up, its wait starting once the program
+     sleeps; coming in, answered by that wake-up, done or refused.
    - The program (C++) runs in a segment of its own choosing at each
      wake-up, with CS = DS = ES = SS, the high word of ESP clear and DF
      clear; it enters the kernel only by the far jumps of the contract.
@@ -364,7 +366,7 @@ FailCriticalError:
 
 /* IsHotKey. In: AL = scan code. Out: ZF set when it is the hot key with the
    shift flags it asks for, and the program is installed and neither awake
-   nor dormant (going back to its store counts as asleep).
+   nor dormant (switching to or from its store counts as asleep).
    Modifies: flags. Uses: the BIOS shift flags at 0040:0017; either Shift
    counts as both. (The bits that count never include bit 7, Insert.) */
 IsHotKey:
@@ -494,10 +496,13 @@ TryHotKeyWake:
    vectors; the program sets its DTA itself), brings the program in and
    returns into it where it last slept. When the program sleeps again,
    returns here with everything as it was. When the program cannot be
-   brought in, returns at once with the AX word of RegisterBlock 0: the
-   answer a multiplex caller then gets, and no second-start request for a
-   later wake-up to find. Out: every register kept (GS is nobody's:
-   neither the kernel nor the program uses it).
+   brought in, returns with the AX word of RegisterBlock 0 (the answer a
+   multiplex caller then gets, and no second-start request for a later
+   wake-up to find) and two short tones starting: the refusal's sign.
+   While it switches, an Alt-A is held; the wake-up, done or refused,
+   answers it, so that a slow or failing swap-in leaves none queued and
+   none pending. Out: every register kept (GS is nobody's: neither the
+   kernel nor the program uses it).
    The extended error is kept as the DOS parameter list that AX=5D0Ah
    takes, pushed at the top of the kernel's stack, which nothing else uses
    while the program is awake. */

@@ -19,7 +19,7 @@
 #define KernelStateResident 0x01   /* hooks in place, the program installed */
 #define KernelStateAwake 0x02      /* the program runs */
 #define KernelStateDormant 0x04    /* ended but could not leave: never wakes */
-#define KernelStateGoingOut 0x08   /* the program goes back to its store */
+#define KernelStateGoingOut 0x08   /* switching: the program goes back to its store, or comes in */
 
 /* ---- swap modes (HandOverSwapMode) ---- */
 #define KernelSwapWhole 0   /* the program stays above the kernel */
