@@ -21,7 +21,8 @@ back by a shorter one (20 KB, less than the image), so that every wake-up
 at PAUSE (free memory: the image would run in a block of its own) reads it
 all, slowly, and then gives up with two short tones. Alt-A pressed every
 few tenths of a second meanwhile: no pop-up opens, and PAUSE, which any
-key ends, gets none of the presses. Without EMS, on QEMU (B: slowed down).
+key ends, gets none of the presses. Without EMS, on QEMU (the swap file on
+C:, slowed down).
 """
 
 import os
@@ -138,12 +139,14 @@ REFUSED_PACE = 2 * 1024
 
 def slow_refusal(mode):
     def check():
-        autorun = ["ROWKEEP", "ATTRIB -H MOLDEX.SWP", "COPY PART.SWP MOLDEX.SWP", "PAUSE", "ECHO PAUSE ENDED"]
-        with machine(args, mode, autorun, files={"PART.SWP": PART}) as dos:
+        # On C:, whose slowed reads QEMU serves while the guest runs on (a
+        # slowed floppy stops the whole guest until its transfer is done).
+        autorun = ["C:", "B:\\ROWKEEP", "ATTRIB -H C:\\MOLDEX.SWP", "COPY B:\\PART.SWP C:\\MOLDEX.SWP",
+                   "PAUSE", "ECHO PAUSE ENDED"]
+        with machine(args, mode, autorun, files={"PART.SWP": PART}, c_files={}) as dos:
             dos.wait_for_text("Press any key")
-            if mode.pc is not BOCHS_EMS.pc:
-                dos.qmp.command("block_set_io_throttle", device="floppy1", bps=REFUSED_PACE, bps_rd=0,
-                                bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+            dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=REFUSED_PACE, bps_rd=0,
+                            bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
             kernel = rowkeep_kernel(dos)
             pressing = dos.clock()
             presses, refusals = 0, 0
@@ -160,9 +163,8 @@ def slow_refusal(mode):
                 raise AssertionError("no wake-up was refused while Alt-A was pressed")
             dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT
                          and kernel_byte(dos, "KernelPending") == 0, what="ROWKEEP asleep, no Alt-A waiting")
-            if mode.pc is not BOCHS_EMS.pc:
-                dos.qmp.command("block_set_io_throttle", device="floppy1", bps=0, bps_rd=0,
-                                bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+            dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=0, bps_rd=0,
+                            bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
             time.sleep(1)
             if shows(dos.text_page(), b"PAUSE ENDED"):
                 raise AssertionError("an Alt-A pressed during the refused wake-ups ended PAUSE")
