@@ -14,6 +14,9 @@ end of a DOS call, never inside one.
   DOS calls, each ending while DOS is free), EDIT's screen comes back each
   time, and the file on C: is the one EDIT saved, byte for byte.
 
+- X refused while DOSNEST /R, loaded after ROWKEEP, holds INT 21h (and no
+  other vector): the pop-up closes as with E and the next Alt-A opens it.
+
 (The copy soak, rowkeep_copy_soak_test.py, presses Alt-A during COPY and
 XCOPY, which EXECs and ends a program every round.)
 
@@ -26,8 +29,8 @@ import time
 
 from common import run_checks
 from harness.freedos import page_row_text
-from resident import (HIGHLIGHT, MODES, arguments, attr, expect_file, expect_restored, machine, shows,
-                      wait_still)
+from resident import (HIGHLIGHT, MODES, Popup, arguments, attr, expect_file, expect_restored, machine, shows,
+                      wait_prompt, wait_still)
 
 args = arguments()
 LAPSE_TICKS = 18
@@ -122,8 +125,19 @@ def edit_saves(mode):
     return check
 
 
+def kept_by_later_dos_hook(mode):
+    def check():
+        with dos_call_machine(mode, ["ROWKEEP", "DOSNEST /R"]) as dos:
+            dos.wait_for_text("DOSNEST RESIDENT")
+            page, cursor = wait_prompt(dos)
+            Popup(dos, page, cursor).open().close("x")
+            Popup(dos, page, cursor).open().close("e")      # still resident
+    return check
+
+
 checks = []
 for m in MODES:
+    checks += [("X kept out by a later INT 21h hook on %s" % m, kept_by_later_dos_hook(m))]
     checks += [("nested DOS calls never wake on %s" % m, nested(m)),
                ("Alt-A while EDIT saves on %s" % m, edit_saves(m))]
 selected = [c for c in checks if args.only in c[0]]
