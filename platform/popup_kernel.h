@@ -37,6 +37,9 @@ int16_t KernelSleep();
 // The interrupted program's PSP is not above this one's and every hooked
 // vector still points into the kernel.
 bool KernelRemovable();
+// The low beep (220 Hz, three ticks, as for a hot key that lapsed), played
+// by the kernel's timer tick while the program goes on: X refused.
+void KernelLowBeep();
 // A PSP above this one's: a program loaded after it.
 bool KernelAbove(uint16_t psp);
 // Every hooked vector still points into the kernel.

@@ -74,6 +74,11 @@ int16_t RemovalHold(uint16_t psp)
     return KernelVectorsOurs() ? 0 : HeldByVectors;
 }
 
+void SignRefusedRemoval()
+{
+    KernelLowBeep();
+}
+
 void EndProgram(uint8_t exitCode)
 {
     if (!KernelResident())

@@ -32,5 +32,7 @@ int16_t PopupStatus(int16_t query);
 const int16_t HeldByProgramAbove = 1;   // that program lies above it
 const int16_t HeldByVectors = 2;        // a later program holds one of its vectors
 int16_t RemovalHold(uint16_t psp);
+// X could not remove the program: the low beep says so.
+void SignRefusedRemoval();
 
 #endif

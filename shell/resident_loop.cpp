@@ -111,8 +111,11 @@ void ResidentLoop()
             WaitForKey();
         CopyToMemory(TextPageSegment(), 0, ScreenSnapshot, ScreenBytes);
         SetConsoleCursor(SavedCursorRow, SavedCursorColumn);
-        if (!Reported && LastKeyIsX() && PopupStatus(1))
-            EndProgram();
+        if (!Reported && LastKeyIsX()) {
+            if (PopupStatus(1))
+                EndProgram();
+            SignRefusedRemoval();
+        }
 
         RegisterBlock.AX = ReplyAX;
         RegisterBlock.DX = ReplyDX;

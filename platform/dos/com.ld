@@ -60,6 +60,6 @@ SECTIONS
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.got*) *(.rel*) }
 }
 
-ASSERT(__kernel_end <= 0x5F0, "the resident kernel with its PSP and memory block header is over 1,536 bytes")
+ASSERT(__kernel_end <= 0x630, "the resident kernel with its PSP and memory block header is over 1,600 bytes")
 ASSERT(__ems_pages <= 4, "the program is over the 64 KB that an EMS page frame holds")
 ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

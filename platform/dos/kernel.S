@@ -9,11 +9,13 @@
    - Every interrupt entry assumes nothing of DS, ES or SS: kernel data is
      reached through CS, and a handler keeps every register it does not
      return a result in.
-   - At most one wake-up at a time. While the program is awake or going
-     back to its store, every hook passes its interrupt on, so that Alt-A
-     reaches the viewer as an ordinary key and a multiplex call reaches the
-     previous handler. An Alt-A while it goes back is held for the next
-     wake-up, and its wait only starts once the program sleeps.
+   - At most one wake-up at a time. While the program is awake or
+     switching (coming in from its store or going back to it), every hook
+     passes its interrupt on, so that Alt-A reaches the viewer as an
+     ordinary key and a multiplex call reaches the previous handler. An
+     Alt-A while it switches (KernelStateGoingOut) is held, never queued:
+     going back, for the next wake-up, its wait starting once the program
+     sleeps; coming in, answered by that wake-up, done or refused.
    - The program (C++) runs in a segment of its own choosing at each
      wake-up, with CS = DS = ES = SS, the high word of ESP clear and DF
      clear; it enters the kernel only by the far jumps of the contract.
@@ -23,10 +25,11 @@
    - Where the program runs while awake (KernelPlace, KernelBorrow):
      EMS: its pages mapped into the page frame, nothing of anybody else's
        touched;
-     swap file: a block DOS allocates for it (free memory), else the part
-       of the frozen program's own block above its first 64 KB and above
-       its stack; the frozen program's bytes there go to the file's second
-       slot and come back at the sleep;
+     swap file: a block DOS allocates for it (free memory), else the
+       highest block that the frozen program or one of its parents owns,
+       above the first 64 KB of a program's own block and above its stack
+       (ChoosePlace); the frozen bytes there go to the file's second slot
+       and come back at the sleep;
      whole: where it was loaded, right above the kernel.
      Never where a vector that can run while it is awake points.
    - The swap file holds the image at offset 0 and the frozen program's
@@ -41,9 +44,9 @@
         .section .kernel, "ax", @progbits
 
         .set PendingTicks, KernelPendingTicks   /* a hot key waits this long for DOS */
-        .set BeepTicks, 3
         .set HotKeyBeep, 0x054C         /* 1193182 / 054Ch: 880 Hz, Alt-A in a graphics mode */
-        .set LapseBeep, 0x1530          /* 220 Hz: a pending Alt-A lapsed */
+        .set LapseBeep, KernelLowTone   /* 220 Hz: a pending Alt-A lapsed */
+        .set RefusalTone, 0x0A98        /* 440 Hz, twice: a wake-up refused */
         /* The PSP's unused tail, 5Ch-FFh (its FCBs and command line): */
         .set KernelStackTop, 0x100      /* the kernel's stack, down to 5Ch */
         .set ErrorList, KernelStackTop - 22 /* the extended error (11 words), while awake */
@@ -94,17 +97,12 @@ KernelHandOver:
         .word 0
         Field KernelSwapPath, HandOverSwapPath
         .fill 14, 1, 0
-/* The previous handlers of the vectors the kernel takes, which its
-   handlers chain to (INT 09h only where the BIOS has no keyboard
-   intercept, INT 15h only where it has). The program hooks and unhooks. */
-        Field Old08, HandOverPrevious
-        .long 0
-Old09:  .long 0
-Old10:  .long 0
-Old13:  .long 0
-Old15:  .long 0
-Old28:  .long 0
-Old2F:  .long 0
+/* The previous handlers of the vectors the kernel takes (KernelHookList:
+   Old08 for INT 08h, and so on), which its handlers chain to. The program
+   hooks and unhooks. */
+#define OldSlot(vector, handler, when) Old##vector: .long 0;
+        Field OldVectors, HandOverPrevious
+        KernelHookList(OldSlot)
 /* Ctrl-Break, Ctrl-C and critical errors while awake: the vector and a
    far pointer that is exchanged with it at each wake-up and sleep, so that
    it holds ours (set at installation) while the program sleeps and the
@@ -116,9 +114,11 @@ Old2F:  .long 0
 /* The kernel's own (KernelPending: the program's too while it goes out). */
         Field KernelPending, HandOverPending
         .byte 0                         /* ticks a hot key still waits */
-KernelBeep:             .byte 0         /* ticks the speaker still sounds */
+        Field KernelBeep, HandOverBeep  /* the sign's ticks still to play (the */
+        .byte 0                         /* program's too, for a refused X) */
 KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
 KernelBorrow:           .byte 0         /* what KernelPlace is, in swap-file mode */
+KernelInDosCall:        .byte 0         /* 1 while an outermost INT 21h call runs */
 SwapHandle:             .word 0         /* the swap file while it is open */
 ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
 
@@ -144,23 +144,21 @@ Int08:
         pushw   %ds
         pushw   %cs
         popw    %ds
-        cmpb    $0, KernelBeep
+        cmpb    $0, KernelBeep          /* a sign plays: this tick's bit */
         je      1f
-        decb    KernelBeep
-        jnz     1f
-        inb     $0x61, %al              /* the beep's last tick: speaker off */
-        andb    $0xFC, %al
-        outb    %al, $0x61
+        inb     $0x61, %al
+        orb     $0x03, %al              /* 0: speaker on, gated by timer 2 */
+        shrb    KernelBeep
+        jnc     2f
+        andb    $0xFC, %al              /* 1: off */
+2:      outb    %al, $0x61
 1:      testb   $KernelStateGoingOut, KernelState
         jnz     9f
-        cmpb    $0, KernelPending
-        je      9f
         popw    %ax                     /* the interrupted DS */
         pushw   %ax
         cmpw    KernelInDos+2, %ax      /* DOS's own: it is entering or */
         je      2f                      /* leaving a call, InDOS 0 already */
-        movb    $0, %al                 /* InDOS must be 0 */
-        call    TryHotKeyWake
+        call    TryHotKeyWakeOutsideDos
 2:      cmpb    $0, KernelPending       /* a wake-up ends the wait */
         je      9f
         decb    KernelPending
@@ -178,13 +176,50 @@ Int08:
 Int28:
         pushfw
         lcall   *%cs:Old28
-        cmpb    $0, %cs:KernelPending
-        je      1f
         pushw   %ax
         movb    $1, %al                 /* InDOS 1 is DOS's own idle wait */
         call    TryHotKeyWake
         popw    %ax
-1:      iret
+        iret
+
+/* INT 21h: a pending hot key wakes the program as the outermost DOS call
+   in progress returns, the first moment DOS is free after it. EXEC and
+   the terminate calls (00h, 31h, 4Ch) pass straight on: they never come
+   back through here (a child's end returns into its parent's EXEC), and
+   from them on no call is outstanding in the process that runs, so
+   KernelInDosCall starts again at 0; that also mends one left set by a
+   call that a Ctrl-C or critical-error abort never returned from. A
+   nested call (a handler below us calling DOS while an outer call is in
+   progress) passes straight on and never wakes; nor do the calls of the
+   awake or switching program (CanWake: not asleep), nor a return with
+   InDOS or the critical-error flag set. The service runs with the caller's flags, and the caller
+   gets the flags DOS returns (CF is its result).
+   Modifies: what DOS modifies. Calls: the previous INT 21h, TryHotKeyWake. */
+        .globl Int21
+Int21:
+        testb   %ah, %ah
+        jz      8f
+        cmpb    $0x31, %ah
+        je      8f
+        cmpb    $0x4B, %ah
+        je      8f
+        cmpb    $0x4C, %ah
+        je      8f
+        btsw    $0, %cs:KernelInDosCall /* (its word: bit 0 only) */
+        jc      9f                      /* nested: straight on */
+        call    LoadCallersFlags
+        pushfw
+        lcall   *%cs:Old21
+        pushfw
+        cli
+        movb    $0, %cs:KernelInDosCall
+        pushw   %ax
+        call    TryHotKeyWakeOutsideDos
+        popw    %ax
+        popfw
+        lret    $2
+8:      movb    $0, %cs:KernelInDosCall
+9:      ljmp    *%cs:Old21
 
 /* INT 15h AH=4Fh: the BIOS keyboard intercept, called from INT 09h with the
    scan code in AL and CF set; clearing CF swallows the key.
@@ -249,9 +284,10 @@ Int13:
 
 /* EnterBios. Called first thing in a handler: counts the BIOS call, and
    the flags of its INT frame become the flags (with the caller's interrupt
-   flag). */
+   flag). LoadCallersFlags: the flags alone. */
 EnterBios:
         incb    %cs:KernelBiosBusy
+LoadCallersFlags:
         pushw   %bp
         movw    %sp, %bp
         pushw   8(%bp)                  /* BP, our return, IP, CS, then the flags */
@@ -334,7 +370,7 @@ FailCriticalError:
 
 /* IsHotKey. In: AL = scan code. Out: ZF set when it is the hot key with the
    shift flags it asks for, and the program is installed and neither awake
-   nor dormant (going back to its store counts as asleep).
+   nor dormant (switching to or from its store counts as asleep).
    Modifies: flags. Uses: the BIOS shift flags at 0040:0017; either Shift
    counts as both. (The bits that count never include bit 7, Insert.) */
 IsHotKey:
@@ -372,9 +408,12 @@ HotKeyPressed:
 2:      popw    %ax
         ret
 
-/* StartBeep. In: AX = the timer's divisor for the tone. The speaker sounds
-   for BeepTicks (INT 08h turns it off). Modifies: AX, flags. */
+/* StartBeep. In: AX = the timer's divisor for the tone. One beep
+   (KernelBeepOnce); StartSign: the sign already in KernelBeep. INT 08h
+   plays it from the next tick on. Modifies: AX, flags. */
 StartBeep:
+        movb    $KernelBeepOnce, %cs:KernelBeep
+StartSign:
         pushw   %ax
         movb    $0xB6, %al              /* timer 2, square wave */
         outb    %al, $0x43
@@ -382,10 +421,6 @@ StartBeep:
         outb    %al, $0x42
         movb    %ah, %al
         outb    %al, $0x42
-        inb     $0x61, %al
-        orb     $0x03, %al              /* speaker on, gated by timer 2 */
-        outb    %al, $0x61
-        movb    $BeepTicks, %cs:KernelBeep
         ret
 
 /* TextMode. Out: CF clear when the BIOS video mode is a text mode (0-3 or
@@ -444,9 +479,13 @@ CanWake:
 8:      stc
         ret
 
-/* TryHotKeyWake. In: AL as for CanWake. Wakes the program for the pending
-   hot key if it can. Modifies: AX, flags. */
+/* TryHotKeyWake. In: AL as for CanWake (TryHotKeyWakeOutsideDos: 0).
+   Wakes the program for a pending hot key if it can. Modifies: AX, flags. */
+TryHotKeyWakeOutsideDos:
+        movb    $0, %al                 /* InDOS must be 0 */
 TryHotKeyWake:
+        cmpb    $0, %cs:KernelPending
+        je      1f
         call    CanWake
         jc      1f
         movb    $KernelWokeByHotKey, %al
@@ -461,10 +500,13 @@ TryHotKeyWake:
    vectors; the program sets its DTA itself), brings the program in and
    returns into it where it last slept. When the program sleeps again,
    returns here with everything as it was. When the program cannot be
-   brought in, returns at once with the AX word of RegisterBlock 0: the
-   answer a multiplex caller then gets, and no second-start request for a
-   later wake-up to find. Out: every register kept (GS is nobody's:
-   neither the kernel nor the program uses it).
+   brought in, returns with the AX word of RegisterBlock 0 (the answer a
+   multiplex caller then gets, and no second-start request for a later
+   wake-up to find) and two short tones starting: the refusal's sign.
+   While it switches, an Alt-A is held; the wake-up, done or refused,
+   answers it, so that a slow or failing swap-in leaves none queued and
+   none pending. Out: every register kept (GS is nobody's: neither the
+   kernel nor the program uses it).
    The extended error is kept as the DOS parameter list that AX=5D0Ah
    takes, pushed at the top of the kernel's stack, which nothing else uses
    while the program is awake. */
@@ -481,8 +523,7 @@ Wake:
         movw    %bx, %ds
         movb    %al, KernelWokenBy
         cld
-        orb     $KernelStateAwake, KernelState
-        movb    $0, KernelPending       /* no hot key waits while awake */
+        orb     $KernelStateGoingOut, KernelState  /* switching: an Alt-A is held */
         sti
         movb    $0x51, %ah              /* the interrupted program's PSP */
         int     $0x21
@@ -492,10 +533,10 @@ Wake:
         int     $0x21
         movb    $0x59, %ah              /* destroys CL, DX, SI, DI, BP, DS, ES */
         xorw    %bx, %bx
+        pushw   %bx                     /* program ID, computer ID, reserved */
+        pushw   %bx
+        pushw   %bx
         int     $0x21
-        pushw   $0                      /* program ID, computer ID, reserved */
-        pushw   $0
-        pushw   $0
         pushw   %es
         pushw   %ds
         pushw   %di
@@ -510,9 +551,17 @@ Wake:
         call    SwapIn
         jnc     1f
         call    GiveBackDos
-        movw    $0, RegisterBlock+2
-        jmp     BackToForeground
-1:      movw    KernelPlace, %ax        /* into the program: the segment */
+        andw    $0, RegisterBlock+2
+        movb    $KernelBeepTwice, KernelBeep
+        movw    $RefusalTone, %ax
+        call    StartSign
+        stc
+1:      cli                             /* this wake-up, done or refused, */
+        movb    $0, KernelPending       /* answers the presses made during it */
+        jc      BackToForeground
+        xorb    $KernelStateAwake|KernelStateGoingOut, KernelState
+        sti
+        movw    KernelPlace, %ax        /* into the program: the segment */
         subw    $__kernel_paragraphs, %ax   /* its offsets are linked for */
         movw    %ax, %ss
         movw    ProgramStack, %sp
@@ -563,7 +612,8 @@ GiveBackDos:
 /* SwapIn. DS = ES = CS, our PSP current, our critical-error handler in.
    Brings the program in at KernelPlace (see the invariants; in swap-file
    mode it chooses the place first). Out: CF set when it cannot; all
-   memory is then as before. Modifies: AX, BX, CX, DX, SI, FS. */
+   memory is then as before. Modifies: AX, BX, CX, DX, SI, DI, BP, ES,
+   FS. */
 SwapIn:
         movb    KernelSwapMode, %al
         cmpb    $KernelSwapFile, %al
@@ -571,8 +621,9 @@ SwapIn:
         cmpb    $KernelSwapEms, %al
         clc
         jne     9f                      /* whole: it is where it was */
-        call    RegionFree              /* before our pages are in: a handler */
-        jc      9f                      /* there may run at any tick */
+        movw    KernelPlace, %dx        /* the page frame; before our pages */
+        call    RegionFree              /* are in: a handler there may run */
+        jc      9f                      /* at any tick */
         call    MapImage
 9:      ret
 
@@ -616,12 +667,17 @@ SwapOut:
 9:      ret
 
 /* ChoosePlace. Our PSP current. Where the program may run while awake, in
-   swap-file mode: first a block DOS allocates (free memory), else the
-   frozen program's own block above its first 64 KB and above the stack it
-   was running on (its bytes there are saved); neither where a vector
-   points. Out: KernelPlace, KernelBorrow; CF set when no place is safe.
-   Uses: the memory control block before the frozen program's PSP.
-   Modifies: AX, BX, CX, DX, SI, FS. */
+   swap-file mode: first a block DOS allocates (free memory); else the
+   highest block of the memory chain that a frozen program owns (the
+   interrupted one or one of its parents: they wait for their child to
+   end), from its start, above the first 64 KB of a program's own block
+   and above the 64 KB from the stack the interrupted program ran on when
+   that lies in the block; never where a vector points. The frozen program's bytes there
+   are saved. DOS's blocks, free ones and those of resident programs are
+   nobody's frozen memory; ours holds the kernel alone, too small.
+   Out: KernelPlace, KernelBorrow; CF set when no place is safe.
+   Uses: DOS's list of lists (its first memory control block), the memory
+   control blocks. Modifies: AX, BX, CX, DX, SI, DI, BP, ES, FS. */
 ChoosePlace:
         movb    $BorrowBlock, KernelBorrow
         movb    $0x48, %ah
@@ -629,44 +685,68 @@ ChoosePlace:
         int     $0x21
         jc      1f
         movw    %ax, KernelPlace
+        xchgw   %ax, %dx
         call    RegionFree
         jnc     9f
         call    GiveBackPlace
-1:      movb    $BorrowForeground, KernelBorrow
-        movw    KernelInterruptedPsp, %ax
-        decw    %ax
-        movw    %ax, %fs                /* its memory control block */
+1:      incb    KernelBorrow            /* BorrowForeground */
+        movb    $0x52, %ah
+        int     $0x21
+        movw    %es:-2(%bx), %ax        /* the first memory control block */
+        xorw    %di, %di                /* no place yet */
+2:      movw    %ax, %fs
         incw    %ax
-        cmpw    %ax, %fs:McbOwner       /* a block of its own, from its PSP */
-        jne     8f
-        movw    %ax, %bx
-        addw    %fs:McbSize, %bx        /* the block's end */
-        movw    ForegroundStack+2, %dx
-        cmpw    %ax, %dx                /* its stack, when it ran on one in */
-        jb      2f                      /* that block */
-        cmpw    %bx, %dx
+        movw    %ax, %dx                /* the block */
+        addw    %fs:McbSize, %ax
+        xchgw   %ax, %bp                /* its end, the next block's header */
+        movw    %fs:McbOwner, %ax       /* a frozen program's: the interrupted */
+        cmpw    $9, %ax                 /* one or a parent (each PSP's word */
+        jb      6f                      /* 16h) up to the first that is its */
+        movw    KernelInterruptedPsp, %bx   /* own parent (a command shell */
+        movw    $16, %cx                /* makes itself so); 0 (free) and 8 */
+7:      cmpw    %bx, %ax                /* (DOS) are nobody's; 16 at most */
+        je      8f
+        movw    %bx, %es
+        movw    %bx, %si
+        movw    %es:PspParent, %bx
+        cmpw    %bx, %si
+        loopne  7b
+        jmp     6f
+8:      movw    %bp, %bx
+        movw    ForegroundStack+2, %si
+        cmpw    %dx, %si                /* the stack in it: 64 KB above that */
         jb      3f
-2:      movw    %ax, %dx
-3:      addw    $0x1000, %dx            /* 64 KB above that */
-        jc      9f
-        subw    $__swap_paragraphs, %bx
-        jc      9f
+        cmpw    %bx, %si
+        jae     3f
+        movw    %si, %dx
+        jmp     4f
+3:      cmpw    %dx, %ax                /* a program's own: 64 KB above its PSP */
+        jne     5f
+4:      addb    $0x10, %dh
+        jc      6f
+5:      subw    $__swap_paragraphs, %bx
+        jc      6f
         cmpw    %dx, %bx
-        jb      9f
-        movw    %dx, KernelPlace
-        jmp     RegionFree
-8:      stc
+        jb      6f                      /* it does not fit */
+        call    RegionFree
+        jc      6f
+        movw    %dx, %di                /* the highest so far */
+6:      movw    %bp, %ax
+        cmpb    $'Z', %fs:0
+        jne     2b
+        movw    %di, KernelPlace
+        cmpw    $1, %di                 /* none: CF set */
 9:      ret
 
-/* RegionFree. DS = CS. Out: CF clear when no interrupt vector that can run
-   while the program is awake points into the __swap_paragraphs from
-   KernelPlace on, so that no handler's code is overwritten while it may
-   be called. Those that cannot run then: INT 22h, the foreground's way
-   back at its end, and the processor's exceptions 00h-07h but for
-   print-screen (05h), which the program does not raise and which a C
-   run-time hooks in most programs. Modifies: AX, BX, CX, DX, SI. */
+/* RegionFree. In: DX = a paragraph. Out: CF clear when no interrupt
+   vector that can run while the program is awake points into the
+   __swap_paragraphs from DX on, so that no handler's code is overwritten
+   while it may be called. All count, the processor's exceptions too
+   (a handler may divide by zero, a debugger's breakpoints may lie in one,
+   an emulator may take 06h or 07h), but INT 22h, the foreground's way back
+   at its end, and INT 30h and 31h, whose bytes are no vectors but DOS's
+   far jump for CP/M-style calls. Modifies: AX, BX, CX, SI. */
 RegionFree:
-        movw    KernelPlace, %dx
         pushw   %ds
         xorw    %si, %si
         movw    %si, %ds
@@ -674,15 +754,14 @@ RegionFree:
 1:      lodsw                           /* offset, then segment */
         movw    %ax, %bx
         lodsw
-        cmpw    $0x22 * 4 + 4, %si      /* SI is past the vector now */
-        je      2f
-        cmpw    $0x08 * 4, %si
-        jae     3f
-        cmpw    $0x05 * 4 + 4, %si
-        jne     2f
-3:      shrw    $4, %bx
+        shrw    $4, %bx
         addw    %bx, %ax                /* the paragraph the vector points into */
         jc      2f                      /* above 1 MB */
+        leaw    -(0x30 * 4 + 4)(%si), %bx   /* SI is past the vector now */
+        cmpw    $4, %bx                 /* INT 30h, 31h */
+        jbe     2f
+        cmpw    $0x22 * 4 + 4, %si
+        je      2f
         subw    %dx, %ax
         cmpw    $__swap_paragraphs, %ax
         jb      9f                      /* inside: CF set */
@@ -807,10 +886,8 @@ KernelLeaveEntry:
 KernelSleepEntry:
         movb    $0, %ah
 1:      movw    %cs, %bx
-        cli
-        movw    %bx, %ss
+        movw    %bx, %ss                /* no interrupt before the next one */
         movw    $ErrorList, %sp         /* under the extended error */
-        sti
         movw    %bx, %ds
         movw    %bx, %es
         testb   %ah, %ah

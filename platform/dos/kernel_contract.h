@@ -19,7 +19,7 @@
 #define KernelStateResident 0x01   /* hooks in place, the program installed */
 #define KernelStateAwake 0x02      /* the program runs */
 #define KernelStateDormant 0x04    /* its image could not be kept: never wakes */
-#define KernelStateGoingOut 0x08   /* the program goes back to its store */
+#define KernelStateGoingOut 0x08   /* switching: the program goes back to its store, or comes in */
 
 /* ---- swap modes (HandOverSwapMode) ---- */
 #define KernelSwapWhole 0   /* the program stays above the kernel */
@@ -57,18 +57,55 @@
 #define HandOverEmsHandle 40       /* word */
 #define HandOverEmsFrame 42        /* word: segment of the page frame */
 #define HandOverSwapPath 44        /* 14 bytes: "D:\MOLDEX.SWP", zero-terminated */
-#define HandOverPrevious 58        /* 7 far pointers: INT 08h, 09h, 10h, 13h, 15h, 28h, 2Fh */
-#define HandOverAwakeVectors 86    /* 3 x (vector byte, far handler): 1Bh, 23h, 24h */
-#define HandOverSize 101
+#define HandOverPrevious 58        /* a far pointer for each of KernelHookList, in its order */
+#define HandOverAwakeVectors (HandOverPrevious + 4 * KernelPreviousCount) /* KernelAwakeList's */
+#define HandOverSize (HandOverAwakeVectors + KernelAwakeVectorSize * KernelAwakeVectorCount)
 /* The byte after the block, the kernel's own: the ticks a held hot key
    still waits for DOS (0: none). The program sets it, to
    KernelPendingTicks, only while it goes out. */
-#define HandOverPending 101
+#define HandOverPending HandOverSize
 #define KernelPendingTicks 18
+/* The byte after that, the kernel's: the speaker's ticks still to play, a
+   bit a tick from bit 0 (0 on, 1 off), 0 when no sign plays. The program
+   starts a sign too (timer 2 at its tone, then this byte). */
+#define HandOverBeep (HandOverPending + 1)
+#define KernelBeepOnce 0x08        /* three ticks on: a beep */
+#define KernelBeepTwice 0x24       /* two short tones: two ticks on, one off, two on */
+#define KernelLowTone 0x1530       /* timer 2's divisor: 220 Hz */
 
-#define KernelPreviousCount 7
-#define KernelAwakeVectorCount 3
-#define KernelAwakeVectorSize 5
+/* ---- the vectors the kernel takes, written once ----
+   Hook(vector in hex, its handler in kernel.S, when it is taken). From this
+   list follow the kernel's slots for the previous handlers (Old<vector>,
+   in the block at HandOverPrevious), the installation's hooks, the
+   simulated kernel's table and the block's size. Adding a hooked vector
+   is a line here and its handler.
+   When: Always; NoIntercept, only where the BIOS has no keyboard
+   intercept (INT 15h AH=4Fh); Intercept, only where it has. */
+#define KernelHookList(Hook) \
+    Hook(08, Int08, Always) \
+    Hook(09, Int09, NoIntercept) \
+    Hook(10, Int10, Always) \
+    Hook(13, Int13, Always) \
+    Hook(15, Int15, Intercept) \
+    Hook(21, Int21, Always) \
+    Hook(28, Int28, Always) \
+    Hook(2F, Int2F, Always)
+#define KernelHookAlways 0
+#define KernelHookNoIntercept 1
+#define KernelHookIntercept 2
+
+/* The vectors exchanged with the interrupted program's at each wake-up and
+   sleep, their handlers while the program is awake: Ctrl-Break and Ctrl-C
+   ignored, critical errors failed. Vector(vector in hex, its handler). */
+#define KernelAwakeList(Vector) \
+    Vector(1B, IgnoreInterrupt) \
+    Vector(23, IgnoreInterrupt) \
+    Vector(24, FailCriticalError)
+
+#define KernelCountOne(...) + 1
+#define KernelPreviousCount (0 KernelHookList(KernelCountOne))
+#define KernelAwakeVectorCount (0 KernelAwakeList(KernelCountOne))
+#define KernelAwakeVectorSize 5    /* vector byte, far handler */
 
 /* ---- entry points, far jumps into the kernel's segment ----
    KernelSleepEntry: the program sleeps, its image already in the store
@@ -139,8 +176,10 @@ static_assert(sizeof(KernelAwakeVector) == KernelAwakeVectorSize, "contract");
 extern "C" {
 extern char KernelHandOver[];
 extern char KernelSleepEntry[], KernelLeaveEntry[];
-extern char Int08[], Int09[], Int10[], Int13[], Int15[], Int28[], Int2F[];
-extern char IgnoreInterrupt[], FailCriticalError[];
+#define KernelDeclareHandler(vector, handler, ...) extern char handler[];
+KernelHookList(KernelDeclareHandler)
+KernelAwakeList(KernelDeclareHandler)
+#undef KernelDeclareHandler
 }
 
 #endif

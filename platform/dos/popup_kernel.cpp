@@ -70,18 +70,26 @@ void GiveHandOver()
 struct KernelHook {
     uint8_t vector;
     const char* handler;   // its offset in the kernel's segment
+    uint8_t when;          // KernelHookAlways, ...NoIntercept, ...Intercept
     bool taken;
 };
 
-// INT 09h or INT 15h, as the BIOS offers the keyboard intercept. The
-// previous handlers lie in the hand-over block in this order.
-KernelHook KernelHooks[KernelPreviousCount] = {
-    {0x08, Int08, true}, {0x09, Int09, false}, {0x10, Int10, true}, {0x13, Int13, true},
-    {0x15, Int15, false}, {0x28, Int28, true}, {0x2F, Int2F, true},
+// The previous handlers lie in the hand-over block in this order.
+#define ProgramHook(vector, handler, when) {0x##vector, handler, KernelHook##when, false},
+KernelHook KernelHooks[KernelPreviousCount] = {KernelHookList(ProgramHook)};
+#undef ProgramHook
+
+struct KernelAwakeHandler {
+    uint8_t vector;
+    const char* handler;
 };
 
 const uint8_t KeyboardVector = 0x09;
 const uint8_t SystemServicesVector = 0x15;
+#define ProgramAwakeHandler(vector, handler) {0x##vector, handler},
+const KernelAwakeHandler AwakeHandlers[KernelAwakeVectorCount] = {KernelAwakeList(ProgramAwakeHandler)};
+#undef ProgramAwakeHandler
+
 const uint8_t KeyboardInterceptFeature = 0x10;   // feature byte 1, bit 4
 const uint8_t ExpandedMemoryVector = 0x67;
 
@@ -405,17 +413,13 @@ int16_t KernelGoResident()
     if (Kernel.swapMode == KernelSwapWhole)
         Kernel.place = static_cast<uint16_t>(KernelSegment + Near(__kernel_paragraphs));   // where DOS loaded it
     // Ctrl-Break and Ctrl-C ignored, critical errors failed, while awake.
-    const uint8_t awakeVectors[KernelAwakeVectorCount] = {0x1B, 0x23, 0x24};
     for (uint8_t i = 0; i < KernelAwakeVectorCount; ++i)
-        Kernel.awake[i] = KernelAwakeVector{awakeVectors[i], Near(i < 2 ? IgnoreInterrupt : FailCriticalError),
-                                            KernelSegment};
+        Kernel.awake[i] = KernelAwakeVector{AwakeHandlers[i].vector, Near(AwakeHandlers[i].handler), KernelSegment};
+    // INT 09h or INT 15h, as the BIOS offers the keyboard intercept.
     bool intercept = BiosHasKeyboardIntercept();
     for (uint8_t i = 0; i < KernelPreviousCount; ++i) {
         KernelHook& hook = KernelHooks[i];
-        if (hook.vector == KeyboardVector)
-            hook.taken = !intercept;
-        else if (hook.vector == SystemServicesVector)
-            hook.taken = intercept;
+        hook.taken = hook.when == KernelHookAlways || (hook.when == KernelHookIntercept) == intercept;
         if (!hook.taken)
             continue;
         Kernel.previous[i] = GetVector(hook.vector);
@@ -473,6 +477,15 @@ bool KernelVectorsOurs()
         if (KernelHooks[i].taken && GetVector(KernelHooks[i].vector) != Ours(KernelHooks[i]))
             return false;
     return true;
+}
+
+// Timer 2 at the tone; the kernel's INT 08h turns the speaker on and off.
+void KernelLowBeep()
+{
+    asm volatile("outb %%al, $0x43" : : "a"(static_cast<uint8_t>(0xB6)));   // timer 2, square wave
+    asm volatile("outb %%al, $0x42" : : "a"(static_cast<uint8_t>(KernelLowTone & 0xFF)));
+    asm volatile("outb %%al, $0x42" : : "a"(static_cast<uint8_t>(KernelLowTone >> 8)));
+    PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverBeep), KernelBeepOnce);
 }
 
 void KernelEnd()

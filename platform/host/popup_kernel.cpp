@@ -1,24 +1,26 @@
 // The resident kernel on the simulated PC: the steps of platform/dos/kernel.S
-// under the same names (Int08, Int10, Int13, Int15, Int28, Int2F, IsHotKey,
+// under the same names (Int08, Int10, Int13, Int15, Int21, Int28, Int2F, IsHotKey,
 // HotKeyPressed, TextMode, CanWake, TryHotKeyWake, Wake, SwapIn, SwapOut,
-// ChoosePlace, RegionFree, GiveBackPlace, ReleaseStore), with the same state
-// bits, over the simulated vectors, flags and memory chain. The program
-// wakes by resuming its coroutine.
+// ChoosePlace with its owner test Frozen, RegionFree, GiveBackPlace,
+// ForegroundBack, ReleaseStore), with the same state bits, over the simulated vectors, flags
+// and memory chain. The program wakes by resuming its coroutine.
 //
 // Not modelled: INT 09h for a BIOS without the keyboard intercept (the
-// simulated BIOS always has it); the program's own bytes (it is the test
-// process: the swap file's slots and the place where it runs only stand for
-// it, the place filled with a stand-in while it is awake); the DOS state
-// beyond the PSP (the DTA, the extended error, the Ctrl-Break and
-// critical-error vectors); the foreground's EMS mapping (the simulated
-// manager maps nothing); the stack switch and the far return frame; the
-// time going out takes (a sleep is over at once, so a hot key is never
-// pressed while the program goes out, and none is left in the BIOS queue
-// to hold); the interrupted DS that keeps INT 08h from waking inside DOS's
-// own entry and exit (the simulated DOS has no such moments); the beep's
-// tone and length; the hand-over of the registers at the end (the program
-// and this kernel share RegisterBlock, so a multiplex caller of a removal
-// gets it as it stands).
+// simulated BIOS always has it, so that hook is never taken); the program's
+// own bytes (it is the test process: the swap file's slots and the place
+// where it runs only stand for it, the place filled with a stand-in while
+// it is awake); the awake program's own DOS calls (it reaches the
+// simulated DOS directly, never through INT 21h); the DOS state beyond
+// the PSP (the DTA, the extended error, the Ctrl-Break and critical-error
+// vectors); the foreground's EMS mapping (the simulated manager maps
+// nothing); the stack switch and the far return frame; the time going out
+// takes (a sleep is over at once, so a hot key is never pressed while the
+// program goes out, and none is left in the BIOS queue to hold); the
+// interrupted DS that keeps INT 08h from waking inside DOS's own entry and
+// exit (the simulated DOS has no such moments); the beep's tone and length;
+// the hand-over of the registers at the end (the program and this kernel
+// share RegisterBlock, so a multiplex caller of a removal gets it as it
+// stands).
 #include "platform/popup_kernel.h"
 
 #include <cstdio>
@@ -41,16 +43,21 @@ const uint8_t PendingTicks = 18;
 
 struct Hook {
     uint8_t vector;
-    uint16_t offset;      // of the handler in the kernel's segment
+    uint8_t when;         // KernelHookAlways, ...NoIntercept, ...Intercept
     uint32_t previous;
 };
 
-// INT 08h, 10h, 13h, 15h, 28h, 2Fh; the simulated BIOS always offers the
-// keyboard intercept, so INT 09h is never needed here.
-Hook hooks[] = {
-    {0x08, 0x0110, 0}, {0x10, 0x0120, 0}, {0x13, 0x0130, 0},
-    {0x15, 0x0140, 0}, {0x28, 0x0150, 0}, {0x2F, 0x0160, 0},
-};
+// The kernel's hooks, in the order of its list; each handler at an offset
+// of its own in the kernel's segment.
+#define SimulatedHook(vector, handler, when) {0x##vector, KernelHook##when, 0},
+Hook hooks[] = {KernelHookList(SimulatedHook)};
+#undef SimulatedHook
+
+// Where a hook's handler lies in the kernel's segment.
+uint16_t Offset(const Hook& hook) { return static_cast<uint16_t>(0x0110 + 0x10 * (&hook - hooks)); }
+
+// The simulated BIOS always offers the keyboard intercept.
+bool Taken(const Hook& hook) { return hook.when != KernelHookNoIntercept; }
 
 // The image's stand-in: its size sets how much memory the program takes
 // where it runs, in EMS pages and in the swap file's two slots (the image,
@@ -74,6 +81,7 @@ struct KernelData {
     uint16_t interruptedPsp = 0;
     uint16_t foregroundStack = 0;   // SS where the wake-up broke in
     uint8_t biosBusy = 0;
+    bool inDosCall = false;   // an outermost INT 21h call runs
     uint16_t place = 0;
     uint8_t borrow = 0;
     uint16_t lastPlace = 0;
@@ -125,16 +133,19 @@ bool CanWake(uint8_t inDos)
 }
 
 // No vector that can run while the program is awake points into the
-// memory from kernel.place on: INT 22h and the exceptions 00h-07h but 05h
-// cannot run then.
-bool RegionFree()
+// memory from `place` on: every vector counts, the processor's exceptions
+// too, but INT 22h (the foreground's way back at its end) and INT 30h and
+// 31h (DOS's far jump for CP/M-style calls, no vectors).
+bool RegionFree(uint16_t place)
 {
     for (int v = 0; v < 256; ++v) {
-        if (v == 0x22 || (v < 0x08 && v != 0x05))
+        if (v == 0x22 || v == 0x30 || v == 0x31)
             continue;
         uint32_t vector = Pc::Vector(static_cast<uint8_t>(v));
         uint32_t paragraph = (vector >> 16) + ((vector & 0xFFFF) >> 4);
-        if (paragraph >= kernel.place && paragraph - kernel.place < SwapParagraphs)
+        if (paragraph > 0xFFFF)
+            continue;   // above 1 MB
+        if (paragraph >= place && paragraph - place < SwapParagraphs)
             return false;
     }
     return true;
@@ -146,30 +157,58 @@ void GiveBackPlace()
         Pc::FreeMemory(kernel.place);
 }
 
-// First a block DOS allocates, else the frozen program's own block above
-// its first 64 KB and above the stack it was running on; neither where a
-// vector points.
+const uint16_t FirstShellOwner = 9;   // below: 0 free, 8 DOS
+
+// The interrupted program or one of its parents up to the first that is
+// its own parent: programs that wait for their child to end.
+bool Frozen(uint16_t owner)
+{
+    if (owner < FirstShellOwner)
+        return false;
+    uint16_t psp = kernel.interruptedPsp;
+    for (int i = 0; i < 16; ++i) {
+        if (psp == owner)
+            return true;
+        uint16_t parent = Word(psp, PspParent);
+        if (parent == psp)
+            break;
+        psp = parent;
+    }
+    return false;
+}
+
+// First a block DOS allocates; else the highest block of the memory chain
+// that a frozen program owns, from its start, above the first 64 KB of a
+// program's own block and above the 64 KB from the stack the interrupted
+// program ran on when that lies in the block; never where a vector points.
 bool ChoosePlace()
 {
     kernel.borrow = BorrowBlock;
     if (Pc::AllocateMemory(SwapParagraphs, kernel.place) == 0) {
-        if (RegionFree())
+        if (RegionFree(kernel.place))
             return true;
         GiveBackPlace();
     }
     kernel.borrow = BorrowForeground;
-    uint16_t psp = kernel.interruptedPsp;
-    if (Word(psp - 1, McbOwner) != psp)   // not a block of its own
-        return false;
-    uint32_t end = psp + Word(psp - 1, McbSize);
-    uint32_t low = kernel.foregroundStack;
-    if (low < psp || low >= end)
-        low = psp;
-    low += 0x1000;
-    if (low + SwapParagraphs > end)
-        return false;
-    kernel.place = static_cast<uint16_t>(low);
-    return RegionFree();
+    uint16_t best = 0;
+    for (const auto& block : Pc::MemoryChain()) {
+        uint16_t start = block.first, owner = block.second.owner;
+        uint32_t end = start + block.second.paragraphs;
+        if (!Frozen(owner))
+            continue;
+        uint32_t low = start;
+        uint16_t stack = kernel.foregroundStack;
+        if (stack >= start && stack < end)
+            low = stack + 0x1000u;
+        else if (owner == start)
+            low = start + 0x1000u;
+        if (low > 0xFFFF || end < SwapParagraphs || end - SwapParagraphs < low)
+            continue;   // it does not fit
+        if (RegionFree(static_cast<uint16_t>(low)))
+            best = static_cast<uint16_t>(low);   // the highest so far
+    }
+    kernel.place = best;
+    return best != 0;
 }
 
 int SwapFile(bool write, uint32_t offset, uint8_t* bytes)
@@ -185,6 +224,14 @@ int SwapFile(bool write, uint32_t offset, uint8_t* bytes)
     return failed || moved != SwapBytes;
 }
 
+// The frozen program's bytes back from the second slot where the program
+// borrowed them.
+void ForegroundBack()
+{
+    if (kernel.borrow == BorrowForeground)
+        SwapFile(false, SwapBytes, At(kernel.place));
+}
+
 // Brings the program in at kernel.place (in swap-file mode choosing it
 // first); false when it cannot, with all memory as before.
 bool SwapIn()
@@ -195,13 +242,19 @@ bool SwapIn()
     }
     if (kernel.swapMode == KernelSwapEms) {
         kernel.place = Pc::ExpandedMemoryFrame;
-        return RegionFree();
+        return RegionFree(kernel.place);
     }
     if (!ChoosePlace())
         return false;
-    uint8_t image[SwapBytes];
-    if ((kernel.borrow == BorrowForeground && SwapFile(true, SwapBytes, At(kernel.place))) ||
-        SwapFile(false, 0, image)) {
+    // The image is read where it will run, as the kernel does: a failed
+    // read has overwritten part of the frozen program's bytes, which come
+    // back from the second slot.
+    if (kernel.borrow == BorrowForeground && SwapFile(true, SwapBytes, At(kernel.place))) {
+        GiveBackPlace();
+        return false;
+    }
+    if (SwapFile(false, 0, At(kernel.place))) {
+        ForegroundBack();
         GiveBackPlace();
         return false;
     }
@@ -215,8 +268,7 @@ void SwapOut()
     if (kernel.swapMode != KernelSwapFile)
         return;
     GiveBackPlace();
-    if (kernel.borrow == BorrowForeground)
-        SwapFile(false, SwapBytes, At(kernel.place));
+    ForegroundBack();
 }
 
 void ReleaseStore()
@@ -239,16 +291,19 @@ void BackToForeground()
 bool Wake(uint8_t how)
 {
     kernel.wokenBy = how;
-    kernel.state |= KernelStateAwake;
-    kernel.pending = 0;
+    kernel.state |= KernelStateGoingOut;   // switching: an Alt-A is held
     kernel.interruptedPsp = Pc::CurrentPsp();
     kernel.foregroundStack = Pc::StackSegment();
     Pc::SetCurrentPsp(Pc::ProgramPsp);
-    if (!SwapIn()) {
+    bool in = SwapIn();
+    kernel.pending = 0;   // this wake-up, done or refused, answers the presses made during it
+    if (!in) {
         kernel.lastPlace = 0;
+        Pc::Beep();   // refused: two short tones
         BackToForeground();
         return false;
     }
+    kernel.state ^= KernelStateAwake | KernelStateGoingOut;
     kernel.lastPlace = kernel.place;
     kernel.lastBorrow = kernel.swapMode == KernelSwapFile ? kernel.borrow : 0;
     Pc::Resume();
@@ -257,7 +312,7 @@ bool Wake(uint8_t how)
 
 void TryHotKeyWake(uint8_t inDos)
 {
-    if (CanWake(inDos))
+    if (kernel.pending && CanWake(inDos))
         Wake(KernelWokeByHotKey);
 }
 
@@ -290,6 +345,8 @@ void Int08(Pc::Registers& r)
         Pc::Beep();   // lapsed: press again
 }
 
+void Int09(Pc::Registers& r) { Chain(0x09, r); }   // not modelled: never taken here
+
 void Int10(Pc::Registers& r)
 {
     ++kernel.biosBusy;
@@ -312,6 +369,24 @@ void Int15(Pc::Registers& r)
         return;
     }
     Chain(0x15, r);
+}
+
+void Int21(Pc::Registers& r)
+{
+    uint8_t function = static_cast<uint8_t>(r.AX >> 8);
+    if (function == 0x00 || function == 0x31 || function == 0x4B || function == 0x4C) {
+        kernel.inDosCall = false;   // they never come back here
+        Chain(0x21, r);
+        return;
+    }
+    if (kernel.inDosCall) {   // nested: straight on
+        Chain(0x21, r);
+        return;
+    }
+    kernel.inDosCall = true;
+    Chain(0x21, r);
+    kernel.inDosCall = false;
+    TryHotKeyWake(0);
 }
 
 void Int28(Pc::Registers& r)
@@ -344,15 +419,12 @@ void Int2F(Pc::Registers& r)
 void PlaceHandlers()
 {
     const uint16_t segment = Pc::ProgramPsp;
-    Pc::PlaceHandler(segment, HookFor(0x08).offset, Int08);
-    Pc::PlaceHandler(segment, HookFor(0x10).offset, Int10);
-    Pc::PlaceHandler(segment, HookFor(0x13).offset, Int13);
-    Pc::PlaceHandler(segment, HookFor(0x15).offset, Int15);
-    Pc::PlaceHandler(segment, HookFor(0x28).offset, Int28);
-    Pc::PlaceHandler(segment, HookFor(0x2F).offset, Int2F);
+#define PlaceSimulatedHandler(vector, handler, when) Pc::PlaceHandler(segment, Offset(HookFor(0x##vector)), handler);
+    KernelHookList(PlaceSimulatedHandler)
+#undef PlaceSimulatedHandler
 }
 
-uint32_t Ours(const Hook& hook) { return (static_cast<uint32_t>(Pc::ProgramPsp) << 16) | hook.offset; }
+uint32_t Ours(const Hook& hook) { return (static_cast<uint32_t>(Pc::ProgramPsp) << 16) | Offset(hook); }
 
 // The program's side of a sleep: the kernel's, then back to the
 // interrupted program.
@@ -408,6 +480,8 @@ int16_t KernelGoResident()
     (void)registered;
     PlaceHandlers();
     for (Hook& hook : hooks) {
+        if (!Taken(hook))
+            continue;
         hook.previous = Pc::Vector(hook.vector);
         Pc::SetVector(hook.vector, Ours(hook));
     }
@@ -431,10 +505,12 @@ bool KernelAbove(uint16_t psp) { return psp > Pc::ProgramPsp; }
 bool KernelVectorsOurs()
 {
     for (const Hook& hook : hooks)
-        if (Pc::Vector(hook.vector) != Ours(hook))
+        if (Taken(hook) && Pc::Vector(hook.vector) != Ours(hook))
             return false;
     return true;
 }
+
+void KernelLowBeep() { Pc::Beep(); }
 
 void KernelEnd()
 {
@@ -442,8 +518,9 @@ void KernelEnd()
     SwapOut();
     ReleaseStore();
     for (const Hook& hook : hooks) {
-        Pc::SetVector(hook.vector, hook.previous);
-        Pc::RemoveHandler(Pc::ProgramPsp, hook.offset);
+        if (Taken(hook))
+            Pc::SetVector(hook.vector, hook.previous);
+        Pc::RemoveHandler(Pc::ProgramPsp, Offset(hook));
     }
     kernel.state = 0;
     Pc::SetProgramFreed(true);

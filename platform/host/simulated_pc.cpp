@@ -32,6 +32,7 @@ std::function<void()> statusPortHook;
 std::map<uint32_t, Handler> code;
 uint32_t elsewhereNext = 0;
 std::map<uint8_t, std::function<void()>> duringBios;
+std::map<uint8_t, std::function<void()>> duringDos;   // by INT 21h function
 
 std::deque<uint16_t> keys;
 std::function<void()> keyboardIdle;
@@ -69,6 +70,7 @@ struct OpenFileEntry {
 };
 std::vector<OpenFileEntry> openFiles;   // index + 5 is the handle
 int closeFailure = 0;
+int readFailure = 0;
 // A file's size at its last commit: what a power-off would leave on the disk.
 std::map<std::string, long> committedSizes;
 
@@ -171,10 +173,19 @@ void PlaceBiosHandlers()
     SetVector(0x15, bios, 0xF859);
 }
 
-// DOS's: idle, multiplex (nothing answers), Ctrl-Break and critical errors.
+// DOS's: idle, multiplex (nothing answers), Ctrl-Break and critical errors,
+// and INT 21h, which does nothing but raise InDOS while it runs.
 void PlaceDosHandlers()
 {
     const uint16_t dos = DosDataSegment;
+    PlaceHandler(dos, 0x0250, [](Registers& r) {
+        ++memory[Linear(DosDataSegment, InDosOffset)];
+        auto during = duringDos.find(static_cast<uint8_t>(r.AX >> 8));
+        if (during != duringDos.end() && during->second)
+            during->second();
+        --memory[Linear(DosDataSegment, InDosOffset)];
+    });
+    SetVector(0x21, dos, 0x0250);
     PlaceHandler(dos, 0x0200, [](Registers&) {});
     PlaceHandler(dos, 0x0210, [](Registers&) {});
     PlaceHandler(dos, 0x0220, [](Registers&) {});
@@ -224,6 +235,7 @@ void Reset()
     code.clear();
     elsewhereNext = 0;
     duringBios.clear();
+    duringDos.clear();
     PlaceBiosHandlers();
     PlaceDosHandlers();
     keys.clear();
@@ -246,6 +258,7 @@ void Reset()
             ::close(f.fd);
     openFiles.clear();
     closeFailure = 0;
+    readFailure = 0;
     committedSizes.clear();
     drives.clear();
     currentDrive = 'C';
@@ -487,6 +500,15 @@ void DuringBiosCall(uint8_t number, const std::function<void()>& during)
     duringBios.erase(number);
 }
 
+void DosCall(uint8_t function, const std::function<void()>& during)
+{
+    duringDos[function] = during;
+    Registers r;
+    r.AX = static_cast<uint16_t>(function << 8);
+    Interrupt(0x21, r);
+    duringDos.erase(function);
+}
+
 void SetCurrentPsp(uint16_t segment) { currentPsp = segment; }
 uint16_t CurrentPsp() { return currentPsp; }
 void Beep() { ++beeps; }
@@ -608,6 +630,12 @@ int ReadFile(uint16_t handle, void* data, uint16_t count, uint16_t& read)
     OpenFileEntry* file = Entry(handle);
     if (!file)
         return 6;
+    if (readFailure) {
+        int failure = readFailure;
+        readFailure = 0;
+        read = static_cast<uint16_t>(::pread(file->fd, data, count / 2, file->position));
+        return failure;
+    }
     ssize_t got = ::pread(file->fd, data, count, file->position);
     if (got < 0)
         return 5;
@@ -708,6 +736,7 @@ int FileAttributes(const std::string& dosPath, uint8_t& attributes)
 }
 
 void SetCloseFailure(int dosCode) { closeFailure = dosCode; }
+void SetReadFailure(int dosCode) { readFailure = dosCode; }
 
 size_t OpenFileCount()
 {

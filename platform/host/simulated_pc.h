@@ -131,6 +131,9 @@ uint16_t InService();
 // Runs `during` while the BIOS service of the interrupt (0x10 or 0x13) is
 // in progress, entered through the vector as a program would call it.
 void DuringBiosCall(uint8_t number, const std::function<void()>& during);
+// A program's INT 21h call of `function`, entered through the vector: DOS
+// raises InDOS, runs `during` (which may call again) and lowers it.
+void DosCall(uint8_t function, const std::function<void()>& during = nullptr);
 // The PSP of the program that runs: the shell's, the program's own while it
 // starts, or any a test chooses for a program loaded above it.
 void SetCurrentPsp(uint16_t segment);
@@ -178,6 +181,9 @@ int SetFileAttributes(const std::string& dosPath, uint8_t attributes);
 int FileAttributes(const std::string& dosPath, uint8_t& attributes);
 // The next close fails with this DOS code (0: closes succeed).
 void SetCloseFailure(int dosCode);
+// The next read fails with this DOS code after half of its bytes, as a
+// disk error in the middle of a transfer (0: reads succeed).
+void SetReadFailure(int dosCode);
 size_t OpenFileCount();
 
 // ---- expanded memory ----

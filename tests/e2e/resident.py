@@ -58,7 +58,11 @@ MODES = [PLAIN, EMS]
 # The third PC: Bochs's BIOS and VGA BIOS, keyboard, video and disks.
 BOCHS_PLAIN = Mode("Bochs with FreeDOS 1.3", ems=False, pc=BochsMachine)
 BOCHS_EMS = Mode("Bochs with FreeDOS 1.3 and EMS", ems=True, pc=BochsMachine)
-BOCHS_MODES = [BOCHS_PLAIN, BOCHS_EMS]
+# The older floppy's 2003 EMM386 puts the page frame at E000 there, where
+# the bytes of INT 30h and 31h (DOS's far jump, no vectors) read as
+# pointers into its first 32 KB.
+BOCHS_OLD_EMS = Mode("Bochs with the older FreeDOS and EMS", ems=True, boot_image=OLD_FLOPPY, pc=BochsMachine)
+BOCHS_MODES = [BOCHS_PLAIN, BOCHS_EMS, BOCHS_OLD_EMS]
 
 
 def arguments():
@@ -144,7 +148,13 @@ def memory_blocks(dos, limit=0x100000):
     paragraphs, name), found in guest memory up to `limit` (upper memory
     too, where it is linked in) by following it from the first header of
     conventional memory: a block header that its successors confirm."""
-    memory = dos.read_linear(0, limit)
+    try:
+        memory = dos.read_linear(0, limit)
+    except AssertionError:
+        # A memory manager may leave part of upper memory unmapped (on Bochs
+        # the older floppy's EMM386 its page frame at E000, while no page is
+        # mapped there): conventional memory, where the chain starts.
+        memory = dos.read_linear(0, 0xA0000)
 
     def header(at):
         head = memory[at * 16:at * 16 + 16]
@@ -541,7 +551,7 @@ def expect_lpt1(dos, expected):
     expect_bytes(expected, dos.lpt1(), "LPT1")
 
 
-__all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
+__all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OLD_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "prompt_again", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",

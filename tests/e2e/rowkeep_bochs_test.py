@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """ROWKEEP.COM on a third PC: FreeDOS 1.3 in Bochs, with Bochs's own BIOS
-and the LGPL VGA BIOS, with EMS (HIMEMX + JEMM386) and without. The same
-checks as on QEMU, run over a BochsMachine:
+and the LGPL VGA BIOS, with EMS (HIMEMX + JEMM386) and without, and the
+older FreeDOS floppy with its EMM386, which puts the page frame at E000
+(where the bytes of INT 30h and 31h, DOS's far jump, read as pointers into
+its first 32 KB). The same checks as on QEMU, run over a BochsMachine:
 
 - the main path: the banner, pop-ups at the prompt and over KEYREC with
   tag, untag, help and the print menu (condensed, then plain), E with the
@@ -9,12 +11,14 @@ checks as on QEMU, run over a BochsMachine:
 - the second start: its box, the screen back, no second copy;
 - X: refused over a later program (KEYREC), done at the prompt with the
   largest free block back;
-- PATTERN's memory intact through pop-ups of every kind of work.
+- PATTERN's memory intact through pop-ups of every kind of work;
+- without EMS, PATTERN /A's data in blocks from DOS, where the pop-up runs.
 
 ONLY=text runs only the checks whose names hold it."""
 
 from common import run_checks
-from resident import BOCHS_MODES
+from resident import BOCHS_MODES, BOCHS_PLAIN
+from rowkeep_place_test import data_blocks
 from rowkeep_removal_test import kept_over_later_program, removed_at_prompt
 from rowkeep_swap_test import POPUP_WORK, pattern_popups
 from rowkeep_test import main_path, only, second_start
@@ -30,6 +34,7 @@ for mode in BOCHS_MODES:
                ("X at the prompt removes it on %s" % mode, removed_at_prompt(mode)),
                ("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode),
                 pattern_popups(mode, PATTERN_POPUPS))]
+checks += [("PATTERN's data in blocks from DOS on %s" % BOCHS_PLAIN, data_blocks(BOCHS_PLAIN))]
 
 
 def once_more_if_bochs_hangs(name, check):

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """50 Alt-A presses while DOS copies many small files, on FreeDOS with EMS
-and without.
+and without, with COPY and with XCOPY.
 
 A batch copies 200 small files from C:\\SRC into a fresh folder C:\\Rnnn,
-round after round, until the test types a key (KEYHIT, a tiny program of
+round after round (COPY, the shell's own, or XCOPY of the folder, a
+program the shell starts and that ends every round), until the test types a key (KEYHIT, a tiny program of
 its own, ends the loop after the round in which a key came). Meanwhile the
 test presses Alt-A, 50 times: a press that finds DOS busy waits, and opens
 the pop-up once DOS is free, or lapses after 18 ticks with a low beep.
@@ -12,7 +13,8 @@ the screen and cursor exactly; a press that has not opened once more than
 18 ticks of the guest's clock have gone by must never open later. At the
 end every round's copy is read from the disk image and compared with the
 originals, and C:\\SAVED.TXT holds row 1 once for each pop-up. The output
-says how many presses opened within their 18 ticks (not a failure)."""
+says how many presses opened within their 18 ticks; fewer than 48 fail:
+a press waits at most for the end of the DOS call in progress."""
 
 import os
 import random
@@ -26,6 +28,7 @@ from resident import MODES, arguments, attr, expect_file, expect_restored, machi
 
 args = arguments()
 PRESSES = 50
+OPENED_AT_LEAST = 48
 FILES = 200
 ROUNDS = 150            # more than the presses take: the key ends them sooner
 LAPSE_TICKS = 18
@@ -74,17 +77,20 @@ def assembled(source):
 
 KEYHIT = assembled(KEYHIT_ASM)
 
-ROUND_BAT = ["@ECHO OFF",
-             "IF EXIST C:\\STOP.TXT GOTO END",
-             "MD C:\\R%1",
-             "COPY C:\\SRC\\*.* C:\\R%1 >NUL",
-             "ECHO %1>>C:\\ROUNDS.TXT",
-             "KEYHIT >>C:\\KEYS.BIN",
-             # Not "IF ERRORLEVEL 1 ECHO STOP>C:\\STOP.TXT": the shell makes
-             # the file of a redirection whether the IF holds or not.
-             "IF NOT ERRORLEVEL 1 GOTO END",
-             "ECHO STOP>C:\\STOP.TXT",
-             ":END"]
+COPIERS = {"COPY": ["MD C:\\R%1", "COPY C:\\SRC\\*.* C:\\R%1 >NUL"],
+           "XCOPY": ["XCOPY C:\\SRC C:\\R%1\\ /S /Y >NUL"]}
+
+
+def round_bat(copier):
+    return ["@ECHO OFF",
+            "IF EXIST C:\\STOP.TXT GOTO END"] + COPIERS[copier] + [
+            "ECHO %1>>C:\\ROUNDS.TXT",
+            "KEYHIT >>C:\\KEYS.BIN",
+            # Not "IF ERRORLEVEL 1 ECHO STOP>C:\\STOP.TXT": the shell makes
+            # the file of a redirection whether the IF holds or not.
+            "IF NOT ERRORLEVEL 1 GOTO END",
+            "ECHO STOP>C:\\STOP.TXT",
+            ":END"]
 
 
 def dos_text(lines):
@@ -130,11 +136,11 @@ def one_press(dos, press):
     return outcome, ticks
 
 
-def soak(mode):
+def soak(mode, copier):
     def check():
         autorun = (["ROWKEEP", "CLS"] + ["CALL B:\\ROUND.BAT %03d" % r for r in range(ROUNDS)]
                    + ["ECHO ALL COPIED"])
-        files = {"ROUND.BAT": dos_text(ROUND_BAT), "KEYHIT.COM": KEYHIT}
+        files = {"ROUND.BAT": dos_text(round_bat(copier)), "KEYHIT.COM": KEYHIT}
         c_files = {"SRC\\" + name: data for name, data in SOURCES.items()}
         with machine(args, mode, autorun, files=files, c_files=c_files, hd_size_mb=120) as dos:
             # Copying: the screen stays blank with the cursor at the top.
@@ -157,9 +163,13 @@ def soak(mode):
                 raise AssertionError("%s\nkeys the batch got: %s; rounds done: %s; C:\\STOP.TXT %s"
                                      % (e, foreground_keys(dos), (dos.read_c("ROUNDS.TXT") or b"").split()[-3:],
                                         "made" if dos.read_c("STOP.TXT") is not None else "missing")) from None
-            print("  %s: %d of %d Alt-A presses opened within their %d ticks during the copies"
+            print("  %s, %s: %d of %d Alt-A presses opened within their %d ticks during the copies"
                   " (ticks from the press to the row cursor seen: %s)"
-                  % (mode, opened, PRESSES, LAPSE_TICKS, " ".join(map(str, waits)) or "none"), flush=True)
+                  % (mode, copier, opened, PRESSES, LAPSE_TICKS, " ".join(map(str, waits)) or "none"),
+                  flush=True)
+            if opened < OPENED_AT_LEAST:
+                raise AssertionError("only %d of %d Alt-A presses opened within their %d ticks, not %d"
+                                     % (opened, PRESSES, LAPSE_TICKS, OPENED_AT_LEAST))
             dos.send_key("s")
             dos.wait_for_text("ALL COPIED", timeout=600)
             wait_prompt(dos)
@@ -184,7 +194,7 @@ def soak(mode):
     return check
 
 
-checks = [("%d Alt-A presses during copies on %s" % (PRESSES, m), soak(m)) for m in MODES]
+checks = [("%d Alt-A presses during %s on %s" % (PRESSES, c, m), soak(m, c)) for c in COPIERS for m in MODES]
 if os.environ.get("ONLY"):
     checks = [c for c in checks if os.environ["ONLY"] in c[0]]
 run_checks(checks, parallel=len(checks))

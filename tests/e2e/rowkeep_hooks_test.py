@@ -17,6 +17,8 @@ EMS and without, and on the older floppy.
   its memory above 64 KB without EMS), its handler counts while the pop-up
   is open, and after pop-ups of every kind it finds everything as it was;
   at the end it gives INT 1Ch back and the shell goes on.
+- CLOCK1C /S runs on a stack 64 KB above its PSP: without EMS ROWKEEP runs
+  64 KB above that stack, and CLOCK1C finds everything as it was.
 - CLOCK1C /H puts its handler 64 KB above its PSP, where ROWKEEP would
   borrow: without EMS nothing is safe to borrow, so Alt-A is dropped and
   CLOCK1C runs on untouched; with EMS the pop-up opens in the page frame.
@@ -401,6 +403,32 @@ def clock_high(mode):
     return check
 
 
+def clock_stack(mode):
+    """CLOCK1C /S runs on a stack 64 KB above its PSP, where ROWKEEP would
+    borrow from its block: without EMS it runs 64 KB above that stack."""
+    def check():
+        with hooks_machine(mode, ["ROWKEEP", "CLOCK1C /S"]) as dos:
+            page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
+            clock = Clock(dos, page)
+            cursor = dos.cursor()
+            saved = b""
+            for i in range(2):
+                popup = Popup(dos, page, cursor).open()
+                place = running_place(dos, args)
+                if mode.ems:
+                    expect_place(dos, mode)
+                elif place != clock.psp + 2 * HIGH_DISTANCE:
+                    raise AssertionError("over CLOCK1C with its stack at %04X ROWKEEP runs at %04X:0000, expected "
+                                         "%04X:0000" % (clock.psp + HIGH_DISTANCE, place, clock.psp + 2 * HIGH_DISTANCE))
+                POPUP_WORK[1 + i](popup, i)
+                popup.close()
+                saved += popup.saved()
+                dos.send_key("spc")
+                page = wait_check(dos, i + 1)
+            clock_end(dos, clock, saved)
+    return check
+
+
 def clock_in_frame(options):
     """CLOCK1C /E keeps its handler in the first page of the EMS page frame,
     its own page mapped there: where ROWKEEP maps its image. With /W each
@@ -431,6 +459,7 @@ checks += [("CLOCK1C's INT 1Ch in its low memory: %d pop-ups on %s" % (CLOCK_POP
            for m in HOOK_MODES]
 checks += [("CLOCK1C's INT 1Ch 64 KB up: %s on %s" % ("opens in the page frame" if m.ems else "Alt-A dropped", m),
             clock_high(m)) for m in HOOK_MODES]
+checks += [("CLOCK1C's stack 64 KB up: the pop-up above its 64 KB on %s" % m, clock_stack(m)) for m in HOOK_MODES]
 checks += [("CLOCK1C's INT 1Ch in the EMS page frame%s: Alt-A dropped" % what, lambda o=options: clock_in_frame(o))
            for what, options in (("", "/E"), (", a slow manager", "/E /W"))]
 

@@ -25,6 +25,10 @@ and without.
   the pop-up once. Neither reaches the foreground program.
 - An Alt-A while DOS stays busy (BUSY) lapses after its 18 ticks with a
   short 220 Hz beep; the next one opens.
+- The signs: X refused over KEYREC (started after ROWKEEP) gives the low
+  220 Hz beep; without EMS, with the swap file deleted behind ROWKEEP's
+  back, Alt-A over KEYREC is refused with two short 440 Hz tones, and
+  KEYREC gets none of the presses.
 - The swap file's drive full at installation (C: filled by FILLC, room left
   for the directory entry only): run-time error 5 alone (no banner),
   memory and every interrupt vector as before, no swap file. Full after installation: the
@@ -166,6 +170,8 @@ class Speaker:
 
 HOT_KEY_BEEP = 880      # Alt-A in a graphics mode
 LAPSE_BEEP = 220        # a hot key that found DOS busy for all of its wait
+REFUSED_X_BEEP = 220    # X that could not remove ROWKEEP: the same low beep
+REFUSED_BEEP = 440      # two short tones: a wake-up that could not bring the program in
 
 
 # ------------------------------------------------------------ small helpers
@@ -562,6 +568,36 @@ def lapse(mode):
     return check
 
 
+# ------------------------------------------------------------ 2. the signs
+
+def refused_signs(mode):
+    def check():
+        autorun = ["C:", "B:\\ROWKEEP", "B:\\KEYREC"]
+        if not mode.ems:
+            autorun += ["ATTRIB -H C:\\MOLDEX.SWP", "DEL C:\\MOLDEX.SWP", "B:\\KEYREC"]
+        with keys_machine(mode, autorun, speaker=True) as dos:
+            before = wait_keyrec(dos)
+            speaker = Speaker(dos)
+            Popup(dos, before, KEYREC_CURSOR).open().close("x")   # KEYREC lies above: refused
+            speaker.wait_beep(REFUSED_X_BEEP, "X refused over KEYREC")
+            wait_asleep(dos)
+            if rowkeep_kernel(dos) is None:
+                raise AssertionError("ROWKEEP left memory")
+            dos.send_key("esc")
+            if mode.ems:
+                return
+            wait_keyrec(dos)                # the second KEYREC, the swap file gone
+            wait_asleep(dos)
+            speaker.expect_silent("before Alt-A without the swap file")
+            for _ in range(3):
+                dos.send_key("alt-a")
+            speaker.wait_beep(REFUSED_BEEP, "Alt-A refused without the swap file")
+            wait_asleep(dos)
+            dos.send_key("q")
+            wait_keyrec(dos, ["q"])         # no Alt-A reached KEYREC
+    return check
+
+
 # -------------------------------------------------- 2. the store failing
 
 RUNTIME_ERROR_5 = re.compile(rb"^Run-time Error 5 at [0-9A-F]{4}$")
@@ -635,7 +671,8 @@ for m in MODES:
                ("graphics mode on %s" % m, graphics(m)),
                ("Alt-A while the pop-up is open on %s" % m, alt_a_while_open(m)),
                ("Alt-A while going out on %s" % m, alt_a_going_out(m, slow=not m.ems)),
-               ("a lapsing Alt-A on %s" % m, lapse(m))]
+               ("a lapsing Alt-A on %s" % m, lapse(m)),
+               ("the signs of a refused X and Alt-A on %s" % m, refused_signs(m))]
     checks += [("INT 2Fh to %s on %s" % (name, m), multiplex(m, lines, answers))
                for name, lines, answers in MUX_CASES]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))

@@ -72,12 +72,12 @@ def kept_over_later_program(mode):
 
 
 # The vectors ROWKEEP takes on QEMU's BIOS (INT 15h, not INT 09h, for the
-# keyboard); every one of them without EMS, two with it.
-HOOKED = [(PLAIN, v) for v in (0x08, 0x10, 0x13, 0x15, 0x28, 0x2F)] + [(EMS, 0x08), (EMS, 0x2F)]
+# keyboard); every one of them without EMS, three with it.
+HOOKED = [(PLAIN, v) for v in (0x08, 0x10, 0x13, 0x15, 0x21, 0x28, 0x2F)] + [(EMS, 0x08), (EMS, 0x21), (EMS, 0x2F)]
 
 if __name__ == "__main__":
     checks = [("X at the prompt removes it on %s" % m, removed_at_prompt(m)) for m in MODES]
     checks += [("X kept out by a later hook of INT %02Xh on %s" % (v, m), kept_after_hook(m, v))
                for m, v in HOOKED]
     checks += [("X over a later program keeps it on %s" % m, kept_over_later_program(m)) for m in MODES]
-    run_checks(checks, parallel=6)
+    run_checks([c for c in checks if args.only in c[0]], parallel=6)

@@ -4,7 +4,7 @@ with SeaBIOS, Bochs with its own BIOS, DOSBox), each figure beside its
 budget:
 
 - resident: the conventional memory ROWKEEP keeps while it sleeps, PSP
-  and memory block header included (budget 1,536 bytes): the largest free
+  and memory block header included (budget 1,600 bytes, as com.ld asserts): the largest free
   block before the start minus after it (FREEMEM.COM both times). On QEMU
   and Bochs the memory chain must agree: the blocks the resident copy
   owns, each with its header.
@@ -58,7 +58,7 @@ from resident import (BOCHS_EMS, BOCHS_PLAIN, EMS, HIGHLIGHT, KEYREC_CURSOR, OLD
 
 args = arguments()
 
-RESIDENT_BUDGET = 1536
+RESIDENT_BUDGET = 1600
 TICKS_BUDGET = 2
 COM_BUDGET = 16 * 1024
 

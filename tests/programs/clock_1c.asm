@@ -13,6 +13,9 @@
 ;   CLOCK1C /H   handler and counter are copied 64 KB above its PSP, the
 ;                memory a resident program would borrow from it: nothing
 ;                may borrow that while the vector points there;
+;   CLOCK1C /S   its stack moves 64 KB above its PSP once the fill is
+;                done (those paragraphs are not checked): a resident
+;                program may borrow from it only above that stack's 64 KB;
 ;   CLOCK1C /E   ... copied into an EMS page of its own, mapped at the
 ;                page frame's first physical page, where a resident
 ;                program would map its own pages ("CLOCK1C NO EMS" and
@@ -43,6 +46,7 @@ PaintedBytes    equ     24 * 160        ; rows 1-24
 StatusOffset    equ     24 * 160
 EscapeKey       equ     011Bh
 HighDistance    equ     1000h           ; paragraphs: 64 KB
+HighStackBytes  equ     400h            ; the stack under /S
 
 start:  jmp     Main
 
@@ -80,7 +84,18 @@ Main:
         add     ax, HandlerParagraphs
         mov     [SkipEnd], ax
         jmp     .low
-.ems:   mov     bl, 'E'
+.ems:   mov     bl, 'S'
+        call    Option
+        jne     .emsOption
+        mov     ax, cs                  ; the stack's paragraphs 64 KB up
+        add     ax, HighDistance
+        mov     [SkipStart], ax
+        mov     [HighStack], ax
+        add     ax, HighStackBytes / 16
+        mov     [SkipEnd], ax
+        jmp     .low
+.emsOption:
+        mov     bl, 'E'
         call    Option
         jne     .low
         call    TakeEmsPage
@@ -111,7 +126,14 @@ Main:
         int     21h
         pop     ds
         call    Paint
-        xor     bp, bp                  ; the checks so far
+        mov     ax, [HighStack]
+        test    ax, ax
+        jz      .ready
+        cli                             ; /S: from here on, the stack 64 KB up
+        mov     ss, ax
+        mov     sp, HighStackBytes
+        sti
+.ready: xor     bp, bp                  ; the checks so far
         mov     si, MsgReady
         call    ShowStatus
 .key:   mov     ah, 01h
@@ -502,6 +524,7 @@ FillStart:      dw      0
 FillEnd:        dw      0
 SkipStart:      dw      0               ; the handler's copy: not filled over
 SkipEnd:        dw      0
+HighStack:      dw      0               ; with /S: the stack's segment
 EmsHandle:      dw      0               ; with /E
 Old67:          dd      0               ; with /W
 

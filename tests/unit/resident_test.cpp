@@ -15,7 +15,7 @@ namespace Pc = SimulatedPc;
 
 namespace {
 
-const uint8_t HookedVectors[] = {0x08, 0x10, 0x13, 0x15, 0x28, 0x2F};
+const uint8_t HookedVectors[] = {0x08, 0x10, 0x13, 0x15, 0x21, 0x28, 0x2F};
 
 std::string Row(const std::vector<uint8_t>& page, int row, int first, int count)
 {
@@ -344,6 +344,58 @@ TEST_F(ResidentTest, DosIdleWakesWithInDosAtOne)
     ExpectForegroundBack();
 }
 
+// A pending hot key wakes as the outermost DOS call returns, before the next
+// tick; a nested call's return, EXEC and the terminate calls never wake.
+TEST_F(ResidentTest, TheEndOfADosCallWakesAPendingHotKey)
+{
+    // A handler below ROWKEEP's that calls DOS itself for function 30h
+    // before DOS runs it, as a resident program loaded before it may.
+    uint32_t dos = Pc::Vector(0x21);
+    int innerReturns = 0;
+    size_t takenAtInner = 99;
+    Pc::PlaceHandler(0x5800, 0x0010, [&, dos](Pc::Registers& r) {
+        if ((r.AX >> 8) == 0x30) {
+            Pc::Registers inner;
+            inner.AX = 0x1900;
+            Pc::Interrupt(0x21, inner);
+            ++innerReturns;
+            takenAtInner = taken;
+        }
+        Pc::CallFar(dos, r);
+    });
+    Pc::SetVector(0x21, 0x5800, 0x0010);
+    Install();
+    Keys({Keys::Char('E')});
+    Pc::SetInDos(1);   // a key pressed while DOS is busy waits
+    Pc::PressKey(0, 30, Pc::AltShift);
+    Pc::SetInDos(0);
+    for (uint8_t function : {0x4C, 0x4B, 0x31, 0x00}) {
+        Pc::DosCall(function);   // they pass straight on
+        EXPECT_EQ(0u, taken) << int(function);
+    }
+    Pc::DosCall(0x30);
+    EXPECT_EQ(1, innerReturns);
+    EXPECT_EQ(0u, takenAtInner);   // not at the nested call's return
+    EXPECT_EQ(1u, taken);          // at the outer one's, before any tick
+    ExpectForegroundBack();
+    // InDOS or the critical-error flag still set at the return: no wake.
+    Keys({Keys::Char('E')});
+    for (int flag = 0; flag < 2; ++flag) {
+        Pc::SetInDos(1);
+        Pc::PressKey(0, 30, Pc::AltShift);
+        Pc::SetInDos(flag ? 0 : 1);
+        Pc::SetCriticalError(flag == 1);
+        Pc::DosCall(0x19);
+        EXPECT_EQ(0u, taken) << flag;
+        Pc::SetInDos(0);
+        Pc::SetCriticalError(false);
+        Pc::DosCall(0x19);
+        EXPECT_EQ(1u, taken) << flag;
+        ExpectForegroundBack();
+        Keys({Keys::Char('E')});
+    }
+}
+
 TEST_F(ResidentTest, GraphicsModesBeepInsteadOfWaking)
 {
     Install();
@@ -506,8 +558,10 @@ TEST_F(ResidentTest, XIsRefusedWhereRemovalIsNotPossible)
         c.arrange();
         uint16_t psp = Pc::CurrentPsp();
         Keys({Keys::Char('X')});
+        uint32_t beeps = Pc::Beeps();
         AltA();
         ExpectForegroundBack();
+        EXPECT_EQ(beeps + 1, Pc::Beeps());   // the low beep: refused
         EXPECT_TRUE(Pc::LastRun().resident);
         EXPECT_FALSE(Pc::ProgramFreed());
         EXPECT_EQ(psp, Pc::CurrentPsp());
@@ -751,8 +805,13 @@ TEST_F(ResidentTest, AWakeUpThatCannotBringTheProgramInLeavesTheForegroundAlone)
     Install();
     std::filesystem::remove(drive / "MOLDEX.SWP");
     Keys({Keys::Char('E')});
+    uint32_t beeps = Pc::Beeps();
     EXPECT_FALSE(AltA());   // still swallowed: it is the hot key
     EXPECT_EQ(0u, taken);
+    EXPECT_EQ(beeps + 1, Pc::Beeps());   // refused: the sign, once
+    for (int i = 0; i < 20; ++i)
+        Pc::TimerTick();   // answered: no wait left to retry or lapse
+    EXPECT_EQ(beeps + 1, Pc::Beeps());
     EXPECT_EQ(foreground, Pc::TextPage());
     Pc::Registers r = MultiplexCall(0xC000, 0x00FE);
     EXPECT_EQ(0, r.AX);
@@ -776,13 +835,19 @@ TEST_F(ResidentTest, NoSwapSpecificationAndNoExpandedMemoryKeepsTheProgramWhole)
 }
 
 // Where the program runs while awake, over memory chains and vector tables
-// of real set-ups. The frozen program's bytes must come back exactly, and
-// the chain must be as it was.
+// of real set-ups: free memory DOS allocates, else the highest block a
+// frozen program (the interrupted one or a parent) owns, from its start,
+// above the first 64 KB of a program's own block and of the stack, where no
+// vector points. The frozen program's bytes must come back exactly, and the
+// chain must be as it was.
 TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
 {
     struct Vector {
         uint8_t number;
         uint16_t segment, offset;
+    };
+    struct Parent {
+        uint16_t psp, parent;
     };
     struct Case {
         const char* what;
@@ -791,12 +856,26 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         uint16_t psp, stack;                  // the frozen program's
         std::vector<Vector> vectors;
         uint16_t place;                       // 0: the key is dropped
-        bool foreground;                      // it ran in the frozen program's block
+        bool foreground;                      // it ran in frozen memory
+        std::vector<Parent> parents = {};     // PSPs' word 16h; each frozen program's is the shell
+        int readFailure = 0;                  // the image's read fails with this code
     };
     const uint16_t Shell = Pc::ProgramPsp - Pc::ShellPsp - 1, Kernel = Pc::KernelParagraphs;
     const uint16_t Above = Pc::ProgramPsp + Kernel + 1;   // the block right above the kernel
     const uint16_t Tsr = 0x100, AfterTsr = Above + Tsr + 1;
+    const uint16_t Swap = 512 / 16;                       // the simulated image's paragraphs
     auto rest = [](uint16_t segment) { return static_cast<uint16_t>(0xA000 - segment); };
+    // A program of 8 KB that took the rest of memory from DOS as a data block.
+    const uint16_t Small = 0x200, Data = Above + Small + 1;
+    // An editor's 48 KB block and its data; a tool of 4 KB it ran (MAKE),
+    // and the child that one ran, of 64 KB and a little: too little to lend.
+    const uint16_t Editor = Above, EditorData = Editor + 0xC01, Make = 0x8EEF, Child = Make + 0x101;
+    const std::vector<Pc::MemoryBlock> shellOut = {
+        {Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Editor, 0xC00},
+        {Editor, static_cast<uint16_t>(Make - 1 - EditorData)}, {Make, 0x100}, {Child, rest(Child)}};
+    const std::vector<Parent> shellOutParents = {{Child, Make}, {Make, Editor}, {Editor, Pc::ShellPsp}};
+    // ... and the same with COMMAND.COM in MAKE's place: a shell is its own parent.
+    const std::vector<Parent> commandParents = {{Child, Make}, {Make, Make}, {Editor, Pc::ShellPsp}};
     const Case cases[] = {
         {"at the prompt: free memory, right above the kernel", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {0, rest(Above)}},
@@ -810,24 +889,67 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         {"a program holding all memory on a stack above its first 64 KB", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
          Above, Above + 0x2000, {}, Above + 0x3000, true},
-        {"a stale vector into the free block: the program's memory instead", false,
+        {"a stale vector into the free block: given back, the program's memory instead", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {0, 0x100}, {AfterTsr, rest(AfterTsr)}},
          AfterTsr, 0, {{0x60, Above + 0x10, 0}}, AfterTsr + 0x1000, true},
-        {"INT 22h and INT 00h may point into it: they cannot run then", false,
+        {"INT 22h and the far jump at INT 30h/31h may point into it: no handlers", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
-         Above, 0, {{0x22, Above + 0x1000, 0x10}, {0x00, Above + 0x1001, 0}}, Above + 0x1000, true},
+         Above, 0, {{0x22, Above + 0x1000, 0x10}, {0x30, Above + 0x1001, 0}, {0x31, Above + 0x1000 + Swap - 1, 0}},
+         Above + 0x1000, true},
+        {"INT 00h into it: a handler may divide by zero", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
+         Above, 0, {{0x00, Above + 0x1001, 0}}, 0, false},
         {"nothing safe: the program is too small to lend memory above 64 KB", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, 0x1010}, {0x9000, rest(Above + 0x1011)}},
          Above, 0, {}, 0, false},
         {"nothing safe: a vector into the program's memory above 64 KB", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
          Above, 0, {{0x05, Above + 0x1000, 0x0100}}, 0, false},
-        {"nothing safe: the interrupted PSP's block is not its own", false,
-         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Pc::ShellPsp, rest(Above)}},
+        {"the memory DOS gave the program: its data block from its start", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, 0, {}, Data, true},
+        {"a data block too small above a large one: the large one", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small},
+          {Above, static_cast<uint16_t>(rest(Data) - Swap)}, {Above, static_cast<uint16_t>(Swap - 1)}},
+         Above, 0, {}, Data, true},
+        {"a handler in the region's last paragraph: nothing safe", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, 0, {{0x60, static_cast<uint16_t>(Data + Swap - 1), 0x000F}}, 0, false},
+        {"a handler right after the region: it runs there", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, 0, {{0xFF, static_cast<uint16_t>(Data + Swap), 0}}, Data, true},
+        {"the timer's handler in the data block: nothing safe", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, 0, {{0x08, Data, 0x0100}}, 0, false},
+        {"the stack in the data block: 64 KB above it", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, Data + 0x20, {}, Data + 0x1020, true},
+        {"DOS's block and a resident program's above the program's: never", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, 0x2000},
+          {8, 0x2000}, {0x7000, rest(Data + 0x4002)}},
+         Above, 0, {}, Data, true, {{Above, Pc::ShellPsp}, {0x7000, 0x7000}}},
+        {"a resident program's block is no parent's: nothing safe", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {0x7000, rest(Data)}},
          Above, 0, {}, 0, false},
+        {"the interrupted PSP in a block of the shell's: frozen too, above its stack", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Pc::ShellPsp, rest(Above)}},
+         Above, 0, {}, Above + 0x1000, true},
+        {"the child of a tool an editor ran: the editor's data block", false,
+         shellOut, Child, 0, {}, EditorData, true, shellOutParents},
+        {"... the editor hooking the timer in its data: nothing safe", false,
+         shellOut, Child, 0, {{0x08, EditorData + 0x10, 0}}, 0, false, shellOutParents},
+        {"a child of COMMAND.COM under the editor: the shell is its own parent, nothing safe", false,
+         shellOut, Child, 0, {}, 0, false, commandParents},
+        {"the image's read fails: the program's bytes come back from the store", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, 0, {}, 0, false, {}, 5},
         {"EMS: the page frame, even over a program holding all memory", true,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
          Above, 0, {{0x1C, Above, 0x0400}}, Pc::ExpandedMemoryFrame, false},
+        {"EMS: the far jump at INT 30h/31h pointing into the frame", true,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
+         Above, 0, {{0x30, Pc::ExpandedMemoryFrame + 0x10, 0}, {0x31, Pc::ExpandedMemoryFrame, 0x00EA}},
+         Pc::ExpandedMemoryFrame, false},
         {"EMS: a vector into the frame's pages", true,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
          Above, 0, {{0x60, Pc::ExpandedMemoryFrame + 0x10, 0}}, 0, false},
@@ -844,10 +966,24 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
             if (block.second.owner && block.first != Pc::ProgramPsp)
                 for (uint32_t i = 0; i < block.second.paragraphs * 16u; ++i)
                     Pc::Memory()[block.first * 16u + i] = static_cast<uint8_t>(i * 7 + block.first);
-        for (const Vector& v : c.vectors)
+        std::vector<Parent> parents = c.parents;
+        if (parents.empty())
+            parents = {{c.psp, Pc::ShellPsp}};
+        parents.push_back({Pc::ShellPsp, Pc::ShellPsp});   // the first shell is its own parent
+        for (const Parent& p : parents) {
+            Pc::Memory()[p.psp * 16u + 0x16] = static_cast<uint8_t>(p.parent);
+            Pc::Memory()[p.psp * 16u + 0x17] = static_cast<uint8_t>(p.parent >> 8);
+        }
+        for (const Vector& v : c.vectors) {
+            if (v.number == 0x08) {   // the timer's: called at every tick, passing it on
+                uint32_t previous = Pc::Vector(0x08);
+                Pc::PlaceHandler(v.segment, v.offset, [previous](Pc::Registers& r) { Pc::CallFar(previous, r); });
+            }
             Pc::SetVector(v.number, v.segment, v.offset);
+        }
         Pc::SetCurrentPsp(c.psp);
         Pc::SetStackSegment(c.stack);
+        Pc::SetReadFailure(c.readFailure);
         std::vector<uint8_t> memory(Pc::Memory() + 0x500, Pc::Memory() + 0xA0000);
         Keys({Keys::Char('E')});
         EXPECT_FALSE(AltA());   // the hot key, swallowed even when dropped

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""ROWKEEP.COM resident on FreeDOS, with EMS and without: Alt-A wakes at the
+end of a DOS call, never inside one.
+
+- Nested calls: DOSNEST /R, loaded before ROWKEEP, handles each INT 21h
+  AH=2Ah by calling INT 21h AH=2Ch itself, with interrupts off and byte
+  0040:00F0 set to 1 around that nested call (see dos_nest.asm); DOSNEST
+  in the foreground makes AH=2Ah calls without end. Alt-A, pressed again
+  and again, opens the pop-up every time within its 18 ticks (the calls'
+  ends wake it), and never while the byte is 1: no wake-up at the end of
+  the nested call, where the outer one is still in progress.
+- EDIT saves a file of 48 KB to a C: slowed down to 4 KB a second: Alt-A
+  pressed during the save opens within its 18 ticks (EDIT writes with many
+  DOS calls, each ending while DOS is free), EDIT's screen comes back each
+  time, and the file on C: is the one EDIT saved, byte for byte.
+
+(The copy soak, rowkeep_copy_soak_test.py, presses Alt-A during COPY and
+XCOPY, which EXECs and ends a program every round.)
+
+Rows and columns are 0-based here, as in the harness.
+"""
+
+import os
+import re
+import time
+
+from common import run_checks
+from harness.freedos import page_row_text
+from resident import (HIGHLIGHT, MODES, arguments, attr, expect_file, expect_restored, machine, shows,
+                      wait_still)
+
+args = arguments()
+LAPSE_TICKS = 18
+INSIDE = 0x4F0              # DOSNEST's mark: in its handler, around the nested call
+
+
+def dos_call_machine(mode, autorun, **options):
+    files = {"DOSNEST.COM": os.path.join(args.dos, "DOSNEST.COM")}
+    return machine(args, mode, autorun, files=files, **options)
+
+
+def press_until_open(dos, what):
+    """Alt-A; the ticks until the row cursor shows, which must be within
+    the press's wait."""
+    start = dos.guest_ticks()
+    dos.send_key("alt-a")
+    dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT, what="the pop-up %s" % what)
+    ticks = (dos.guest_ticks() - start) % 0x1800B0
+    if ticks > LAPSE_TICKS + 4:
+        raise AssertionError("the pop-up %s opened %d ticks after Alt-A" % (what, ticks))
+    return ticks
+
+
+def nested(mode):
+    def check():
+        with dos_call_machine(mode, ["DOSNEST /R", "ROWKEEP", "DOSNEST", "ECHO LOOP ENDED"]) as dos:
+            dos.wait_for_text("DOSNEST LOOP")
+            page, cursor = wait_still(dos, "DOSNEST looping")
+            waits = []
+            for press in range(16):
+                waits.append(press_until_open(dos, "over DOSNEST, press %d" % (press + 1)))
+                # The foreground is frozen while the pop-up is open.
+                inside = dos.read_memory(INSIDE, 1)[0]
+                if inside:
+                    raise AssertionError("press %d woke ROWKEEP at the end of DOSNEST's nested DOS call"
+                                         % (press + 1))
+                dos.send_key("e")
+                expect_restored(dos, page, cursor, "after pop-up %d over DOSNEST" % (press + 1))
+                time.sleep(0.05 * (press % 4))
+            print("  %s: 16 pop-ups over nested DOS calls, ticks from Alt-A to the row cursor: %s"
+                  % (mode, " ".join(map(str, waits))), flush=True)
+            dos.send_key("q")
+            dos.wait_for_text("LOOP ENDED")
+    return check
+
+
+BIG = b"".join(b"%05d the line of a big file that EDIT saves, its text long enough\r\n" % i
+               for i in range(1, 701))
+SLOW_C = 4 * 1024
+
+
+def throttle(dos, rate):
+    dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=rate, bps_rd=0, bps_wr=0,
+                    iops=0, iops_rd=0, iops_wr=0)
+
+
+def edit_saves(mode):
+    def check():
+        with dos_call_machine(mode, ["ROWKEEP", "EDIT C:\\BIG.TXT", "ECHO EDIT ENDED"],
+                              c_files={"BIG.TXT": BIG}) as dos:
+            dos.wait_for(lambda: shows(dos.text_page(), b"00001 the line") and shows(dos.text_page(), b"Col:"),
+                         what="EDIT with BIG.TXT")
+            wait_still(dos, "EDIT with BIG.TXT")
+            dos.send_key("z")           # changed: the save writes it all
+            dos.wait_for_page(lambda p: any(b"z00001 the line" in page_row_text(p, r) for r in range(25)),
+                              what="the z typed into EDIT")
+            throttle(dos, SLOW_C)
+            dos.send_key("alt-f")
+            dos.wait_for_text("Save")
+            dos.send_key("s")
+            saving = dos.clock()
+            opened, waits = 0, []
+            # Pop-ups until C: holds the saved file whole (its directory
+            # entry gets the length at the close, the save's last step).
+            while dos.read_c("BIG.TXT") != b"z" + BIG:
+                if saving.expired(120):
+                    raise AssertionError("EDIT's save did not end in 120 s")
+                waits.append(press_until_open(dos, "while EDIT saves"))
+                opened += 1
+                dos.send_key("e")
+                # EDIT redraws its menu bar and status line as it saves: the
+                # exact restore is rowkeep_test.py's over EDIT at rest.
+                dos.wait_for_page(lambda p: attr(p, 0, 0) != HIGHLIGHT and page_row_text(p, 0)[0] == 0xDA,
+                                  what="EDIT's screen after pop-up %d while it saves" % opened)
+            throttle(dos, 0)
+            if opened < 3:
+                raise AssertionError("EDIT saved while only %d pop-ups opened: too fast to show anything"
+                                     % opened)
+            print("  %s: %d pop-ups while EDIT saved, ticks from Alt-A to the row cursor: %s"
+                  % (mode, opened, " ".join(map(str, waits))), flush=True)
+            expect_file(dos, "BIG.TXT", b"z" + BIG, "C:\\BIG.TXT as EDIT saved it")
+    return check
+
+
+checks = []
+for m in MODES:
+    checks += [("nested DOS calls never wake on %s" % m, nested(m)),
+               ("Alt-A while EDIT saves on %s" % m, edit_saves(m))]
+selected = [c for c in checks if args.only in c[0]]
+run_checks(selected, parallel=min(len(selected), 4))

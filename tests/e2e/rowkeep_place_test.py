@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Where ROWKEEP.COM runs while it is awake, on FreeDOS in QEMU, with EMS and
+without (and the older floppy without): over programs that keep their data
+in memory they took from DOS, over a program started from another's
+shell-out, and where the vector table holds bytes that are no vectors.
+
+- PATTERN /A keeps its data in blocks it took with INT 21h AH=48h: a large
+  one and above it a small one (8 KB) with 24 KB free after it, its own
+  block shrunk to its image; below them a free hole of 40 KB, into which
+  INT 61h still points (a vector an ended program left). Without EMS
+  ROWKEEP first takes a block from DOS (the hole), finds the vector there
+  and gives the block back; then it runs at the start of the large block,
+  the highest block of the frozen program that holds it (the small one is
+  too small). After pop-ups of every kind every filled word is intact and
+  the memory chain is as it was; with EMS it runs in the page frame.
+- PATTERN /A /D: the small block is 40 KB but marked as DOS's own: never
+  taken, though it is the highest.
+- PATTERN /A /V: a handler in the large block (a far jump on to the previous
+  handler), for INT 60h in the last paragraph ROWKEEP would take, for INT
+  60h right after it, and for the timer's INT 08h: Alt-A is dropped where a
+  handler lies in the memory it would take (PATTERN and its screen
+  untouched through twice the longest wait) and opens where none does.
+- A shell-out: PATTERN /A /X leaves 80 KB and runs KEYREC as its child:
+  over KEYREC (too small to lend memory) ROWKEEP runs at the start of the
+  parent's large block; PATTERN's data is intact when KEYREC has ended.
+- PATTERN /J with EMS: the bytes of INT 30h and 31h (DOS's far jump and the
+  bytes after it) read as far pointers into the page frame's first 32 KB;
+  they are no vectors and Alt-A opens in the frame as always.
+- Pop-ups while FreeDOS's XCOPY copies a folder: every copy intact.
+
+Rows and columns are 0-based here, as in the harness.
+"""
+
+import os
+import random
+import re
+import struct
+
+from common import run_checks
+from harness.freedos import COLS, ROWS, format_page_diff, page_dump, page_row_text
+from resident import (arguments, EMS, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
+                      hand_over_word, image_symbol, machine, memory_blocks, running_place, wait_check, wait_free,
+                      wait_keyrec, wait_status)
+
+
+args = arguments()
+
+PENDING_TICKS = contract("KernelPendingTicks")
+SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")
+POPUPS = 2 * len(POPUP_WORK)
+_FILL = re.compile(rb"PATTERN FILL=([0-9A-F]{4})-([0-9A-F]{4}) ENV=[0-9A-F]{4}\+[0-9A-F]{4} PSP=([0-9A-F]{4})"
+                   rb"(?: TOP=([0-9A-F]{4})-([0-9A-F]{4}))?(?: HOLE=([0-9A-F]{4}))?")
+
+
+def place_machine(mode, autorun):
+    return machine(args, mode, autorun, files={"PATTERN.COM": os.path.join(args.dos, "PATTERN.COM")})
+
+
+class Pattern:
+    """PATTERN's blocks as its row 1 names them (segments, ends exclusive)."""
+
+    def __init__(self, page):
+        m = _FILL.search(page_row_text(page, 0))
+        if not m:
+            raise AssertionError("PATTERN's row 1: %r" % page_row_text(page, 0))
+        value = [None if g is None else int(g, 16) for g in m.groups()]
+        self.start, self.end, self.psp = value[:3]
+        self.top = None if value[3] is None else (value[3], value[4])
+        self.hole = value[5]
+
+
+def pattern_ready(dos):
+    page = wait_status(dos, b"CHECKS 000 READY", "PATTERN ready")
+    return page, dos.cursor(), Pattern(page)
+
+
+def merged(blocks):
+    """The memory chain with free blocks that follow each other as one: DOS
+    joins them only at its next allocation."""
+    out = []
+    for at, owner, size, name in blocks:
+        if out and owner == 0 and out[-1][1] == 0:
+            out[-1] = (out[-1][0], 0, out[-1][2] + size + 1, out[-1][3])
+        else:
+            out.append((at, owner, size, name))
+    return out
+
+
+def expect_chain(dos, before, what):
+    """The memory chain as it was (every block of ROWKEEP's given back)."""
+    after = memory_blocks(dos)
+    if merged(after) != merged(before):
+        raise AssertionError("the memory chain %s:\n  %s\nbefore:\n  %s" % (
+            what, "\n  ".join("%04X owner %04X size %04X %r" % b for b in after),
+            "\n  ".join("%04X owner %04X size %04X %r" % b for b in before)))
+
+
+def expect_place(dos, mode, place, what):
+    """With EMS ROWKEEP runs in the page frame; without, at `place`."""
+    found = running_place(dos, args)
+    if mode.ems:
+        want = hand_over_word(dos, args, "HandOverEmsFrame")
+    else:
+        want = place
+    if found != want:
+        raise AssertionError("%s ROWKEEP runs at %04X:0000, expected %04X:0000" % (what, found, want))
+
+
+def ticks(dos):
+    return struct.unpack("<I", dos.read_linear(0x46C, 4))[0]
+
+
+def expect_alt_a_dropped(dos, page, cursor):
+    """Alt-A where nothing is safe: the screen and cursor stay as they are
+    for twice the longest wait, counted in the BIOS's ticks (the key may
+    reach the guest after the first look)."""
+    dos.send_key("alt-a")
+    start = ticks(dos)
+
+    def waited():
+        now, at = dos.text_page(), dos.cursor()
+        if now != page or at != cursor:
+            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, expected %s\n%s"
+                                 % (format_page_diff(page, now) or "as before", at, cursor, page_dump(now)))
+        return (ticks(dos) - start) & 0xFFFFFFFF > 2 * PENDING_TICKS
+    dos.wait_for(waited, what="%d ticks after a refused Alt-A" % (2 * PENDING_TICKS))
+
+
+def pattern_end(dos, checks, mode):
+    dos.send_key("esc")
+    wait_check(dos, checks + 1)
+    before, after = wait_free(dos, mode, "IN", "OUT")
+    if after != before:
+        raise AssertionError("largest free block %d after PATTERN, %d before it" % (after, before))
+
+
+# ------------------------------------------------------- data from DOS
+
+def data_blocks(mode, option="/A"):
+    def check():
+        with place_machine(mode, ["ROWKEEP", free_memory("IN"), "PATTERN " + option,
+                                  free_memory("OUT")]) as dos:
+            page, cursor, pattern = pattern_ready(dos)
+            if pattern.top is None or pattern.hole is None:
+                raise AssertionError("PATTERN %s named no small block or hole: %r" % (option, page_row_text(page, 0)))
+            if pattern.start - pattern.psp > 0x1000 or pattern.end - pattern.start < 0x1000 + SWAP_PARAGRAPHS:
+                raise AssertionError("PATTERN's large block %04X-%04X is not what the check needs"
+                                     % (pattern.start, pattern.end))
+            chain = memory_blocks(dos)
+            for i in range(POPUPS):
+                popup = Popup(dos, page, cursor).open()
+                if i in (0, POPUPS - 1):
+                    expect_place(dos, mode, pattern.start, "over PATTERN %s (large block %04X)" % (option, pattern.start))
+                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
+                popup.close()
+                expect_chain(dos, chain, "after pop-up %d" % (i + 1))
+                dos.send_key("spc")
+                page = wait_check(dos, i + 1)
+            pattern_end(dos, POPUPS, mode)
+    return check
+
+
+# -------------------------------------------------- handlers in the data
+
+# name, vector, its handler's paragraph in the large block, whether Alt-A opens
+HANDLER_CASES = [
+    ("INT 60h in the last paragraph ROWKEEP would take", 0x60, SWAP_PARAGRAPHS - 1, False),
+    ("INT 60h right after what ROWKEEP would take", 0x60, SWAP_PARAGRAPHS, True),
+    ("the timer's INT 08h", 0x08, 0x100, False),
+]
+
+
+def handler_in_data(vector, paragraph, opens):
+    def check():
+        autorun = ["ROWKEEP", free_memory("IN"), "PATTERN /A /V %02X %04X" % (vector, paragraph),
+                   free_memory("OUT")]
+        with place_machine(PLAIN, autorun) as dos:
+            page, cursor, pattern = pattern_ready(dos)
+            handler = struct.unpack("<HH", dos.read_linear(vector * 4, 4))
+            if handler != (0, pattern.start + paragraph):
+                raise AssertionError("INT %02Xh points at %04X:%04X, not at PATTERN's handler in %04X"
+                                     % (vector, handler[1], handler[0], pattern.start + paragraph))
+            chain = memory_blocks(dos)
+            if opens:
+                popup = Popup(dos, page, cursor).open()
+                expect_place(dos, PLAIN, pattern.start, "with INT %02Xh's handler at %04X"
+                             % (vector, pattern.start + paragraph))
+                popup.down(2)
+                popup.tag()
+                popup.close()
+            else:
+                expect_alt_a_dropped(dos, page, cursor)
+            expect_chain(dos, chain, "after Alt-A")
+            dos.send_key("spc")
+            wait_check(dos, 1)
+            pattern_end(dos, 1, PLAIN)
+    return check
+
+
+# ------------------------------------------------------------ shell-out
+
+def shell_out(mode, child):
+    def check():
+        autorun = ["ROWKEEP", free_memory("IN"), "PATTERN /A /X " + child, free_memory("OUT")]
+        with place_machine(mode, autorun) as dos:
+            keyrec = wait_keyrec(dos)
+            blocks = memory_blocks(dos)
+            owners = {owner: size for at, owner, size, name in blocks if name == b"KEYREC" and owner == at + 1}
+            if len(owners) != 1:
+                raise AssertionError("no KEYREC block in the memory chain")
+            (psp, size), = owners.items()
+            if size >= 0x1000 + SWAP_PARAGRAPHS:
+                raise AssertionError("KEYREC's block (%04X paragraphs) could lend memory itself" % size)
+            parent = next(owner for at, owner, size, name in blocks if name == b"PATTERN" and owner == at + 1)
+            pattern = next((at + 1, size) for at, owner, size, name in blocks
+                           if owner == parent and owner != at + 1 and size > 0x1000)
+            for i in range(len(POPUP_WORK)):
+                try:
+                    popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
+                except AssertionError as e:
+                    raise AssertionError("%s\nthe memory chain, with each program's parent:\n  %s" % (e, "\n  ".join(
+                        "%04X owner %04X size %04X %r%s" % (at, owner, size, name, " parent %04X" % struct.unpack(
+                            "<H", dos.read_linear(owner * 16 + 0x16, 2))[0] if owner == at + 1 else "")
+                        for at, owner, size, name in blocks)))
+                if i == 0:
+                    expect_place(dos, mode, pattern[0], "over KEYREC, PATTERN's child,")
+                POPUP_WORK[i](popup, i)
+                popup.close()
+                expect_chain(dos, blocks, "after pop-up %d over KEYREC" % (i + 1))
+            dos.send_key("esc")
+            page = wait_check(dos, 1)
+            dos.send_key("spc")
+            wait_check(dos, 2)
+            pattern_end(dos, 2, mode)
+    return check
+
+
+# ------------------------------------------------------------ XCOPY
+
+_rng = random.Random(1616)
+XCOPY_SOURCES = {"F%03d.DAT" % i: bytes(_rng.randrange(256) for _ in range(_rng.randrange(1, 3000)))
+                 for i in range(1, 201)}
+XCOPY_DONE = b"XCOPY DONE"
+
+
+def xcopy_running(dos):
+    """XCOPY's block in the memory chain (no chain yet while DOS boots)."""
+    try:
+        blocks = memory_blocks(dos)
+    except AssertionError:
+        return False
+    return any(name == b"XCOPY" and owner == at + 1 for at, owner, size, name in blocks)
+
+
+def xcopy_popups(mode):
+    """Pop-ups while FreeDOS's XCOPY copies a folder of 200 files (its
+    output to NUL and the batch silent until a key after it, so that the
+    screen stays blank): each gives back the screen and cursor, and the
+    copy is byte for byte the source."""
+    def check():
+        autorun = ["ROWKEEP", "CLS", "MD C:\\DST", "XCOPY C:\\SRC\\*.* C:\\DST /S /Y >NUL", "PAUSE >NUL",
+                   "ECHO %s" % XCOPY_DONE.decode()]
+        c_files = {"SRC\\" + name: data for name, data in XCOPY_SOURCES.items()}
+        with machine(args, mode, autorun, c_files=c_files) as dos:
+            blank = bytes([32, 7]) * (ROWS * COLS)
+            dos.wait_for(lambda: xcopy_running(dos) and dos.text_page() == blank and dos.cursor() == (0, 0),
+                         what="XCOPY running, the screen cleared")
+            opened = 0
+            while xcopy_running(dos):
+                popup = Popup(dos, blank, (0, 0)).open(again_after=5)
+                popup.down(1 + opened % 3)
+                popup.tag()
+                popup.close()
+                opened += 1
+            if not opened:
+                raise AssertionError("XCOPY ended before a pop-up could open over it")
+            print("  %d pop-ups during XCOPY on %s" % (opened, mode), flush=True)
+            dos.send_key("spc")
+            dos.wait_for_text(XCOPY_DONE.decode())
+            for name, data in XCOPY_SOURCES.items():
+                got = dos.read_c("DST\\" + name)
+                if got != data:
+                    raise AssertionError("C:\\DST\\%s after XCOPY: %s bytes, not the %d of the source"
+                                         % (name, None if got is None else len(got), len(data)))
+    return check
+
+
+# ------------------------------------------------------- the far jump
+
+def far_jump():
+    with place_machine(EMS, ["ROWKEEP", free_memory("IN"), "PATTERN /J", free_memory("OUT")]) as dos:
+        page, cursor, pattern = pattern_ready(dos)
+        frame = hand_over_word(dos, args, "HandOverEmsFrame")
+        table = dos.read_linear(0x30 * 4, 8)
+        for number, (offset, segment) in ((0x30, struct.unpack("<HH", table[:4])),
+                                          (0x31, struct.unpack("<HH", table[4:]))):
+            paragraph = segment + (offset >> 4)
+            if not frame <= paragraph < frame + 0x800:
+                raise AssertionError("INT %02Xh's bytes read %04X:%04X, not into the first 32 KB of the frame at %04X"
+                                     % (number, segment, offset, frame))
+        for i in range(len(POPUP_WORK)):
+            popup = Popup(dos, page, cursor).open()
+            if i == 0:
+                expect_place(dos, EMS, None, "with INT 30h/31h's bytes into the frame")
+            POPUP_WORK[i](popup, i)
+            popup.close()
+            dos.send_key("spc")
+            page = wait_check(dos, i + 1)
+        pattern_end(dos, len(POPUP_WORK), EMS)
+
+
+PLACE_MODES = MODES + [OLD]
+SHELL_OUT_CHILDREN = ["KEYREC.COM"]
+if __name__ == "__main__":
+    checks = [("PATTERN's data in blocks from DOS: %d pop-ups on %s" % (POPUPS, m), data_blocks(m)) for m in PLACE_MODES]
+    checks += [("PATTERN's data in blocks from DOS, the highest DOS's own: on %s" % m, data_blocks(m, "/A /D"))
+               for m in MODES]
+    checks += [("a handler in PATTERN's data, %s: %s" % (name, "opens" if opens else "Alt-A dropped"),
+                handler_in_data(vector, paragraph, opens)) for name, vector, paragraph, opens in HANDLER_CASES]
+    checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X %s on %s" % (child, m), shell_out(m, child))
+               for m in PLACE_MODES for child in SHELL_OUT_CHILDREN]
+    checks += [("INT 30h/31h's bytes pointing into the EMS page frame: Alt-A opens", far_jump)]
+    checks += [("pop-ups during XCOPY of a folder on %s" % m, xcopy_popups(m)) for m in MODES]
+
+    run_checks([c for c in checks if args.only in c[0]], parallel=8)

@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""No program ever reads Alt-A from the keyboard buffer while ROWKEEP is
+resident, not while a wake-up is slow to bring the program in from a
+floppy.
+
+ROWKEEP keeps its swap file on the floppy B:, TICKTSR (INT 08h, 09h, 28h,
+2Fh) is loaded after it, and DOS copies a file of 3 MB on C:; meanwhile the
+test presses Alt-A every few tenths of a second. Each pop-up that opens
+must find no Alt-A in the BIOS keyboard buffer (the presses made while it
+came in are held by the kernel, not queued), and is closed with E, Alt-A
+pressed on while it goes back to its store (held too: it opens again). Once
+the copy is done, KEYREC starts: it must get no key but the test's Q.
+
+- On Bochs (its own BIOS, the floppy at a real drive's pace) with EMS, all
+  of it taken by EMSHOLD so that the swap file it is, and LBACACHE caching
+  the floppies: three runs.
+- On QEMU without EMS, B: slowed down to a floppy's pace.
+
+And a slow wake-up that is refused: the swap file replaced behind ROWKEEP's
+back by a shorter one (20 KB, less than the image), so that every wake-up
+at PAUSE (free memory: the image would run in a block of its own) reads it
+all, slowly, and then gives up with two short tones. Alt-A pressed every
+few tenths of a second meanwhile: no pop-up opens, and PAUSE, which any
+key ends, gets none of the presses. Without EMS, on QEMU (the swap file on
+C:, slowed down).
+"""
+
+import os
+import time
+
+from common import run_checks
+from resident import (BOCHS_EMS, HIGHLIGHT, PLAIN, arguments, attr, image_symbol, machine, rowkeep_kernel,
+                      shows, wait_keyrec)
+
+args = arguments()
+BIG = bytes((i * 7 + i // 4099) & 0xFF for i in range(3 * 1024 * 1024))
+RUNS_ON_BOCHS = 3
+FLOPPY_PACE = 24 * 1024         # bytes a second, on QEMU
+ALT_A = 0x1E00
+RESIDENT = 0x01
+AWAKE = 0x02
+
+
+def keyboard_buffer(dos):
+    """The BIOS keyboard buffer's keys, from its head to its tail."""
+    data = dos.read_memory(0x400, 0x100)
+    head, tail = int.from_bytes(data[0x1A:0x1C], "little"), int.from_bytes(data[0x1C:0x1E], "little")
+    start, end = int.from_bytes(data[0x80:0x82], "little") or 0x1E, int.from_bytes(data[0x82:0x84], "little") or 0x3E
+    keys = []
+    while head != tail and len(keys) < 32:
+        keys.append(int.from_bytes(data[head:head + 2], "little"))
+        head = head + 2 if head + 2 < end else start
+    return keys
+
+
+def kernel_byte(dos, symbol, kernel=None):
+    """A byte of the resident kernel; `kernel`: its segment, when known
+    (finding it reads the whole memory chain, slow on Bochs)."""
+    return dos.read_memory((kernel or rowkeep_kernel(dos)) * 16 + image_symbol(args, symbol), 1)[0]
+
+
+def slow_wake(mode, run=None):
+    def check():
+        files = {name: os.path.join(args.dos, name) for name in ("TICKTSR.COM", "EMSHOLD.COM")}
+        before = ["LBACACHE FLOP", "EMSHOLD /A"] if mode.ems else []
+        autorun = before + ["ROWKEEP", "TICKTSR", "COPY C:\\BIG.DAT C:\\COPY.DAT", "ECHO COPIED", "KEYREC"]
+        with machine(args, mode, autorun, files=files, c_files={"BIG.DAT": BIG}, hd_size_mb=32) as dos:
+            dos.wait_for_text("TICKTSR RESIDENT")
+            kernel = rowkeep_kernel(dos)
+            if mode.pc is not BOCHS_EMS.pc:
+                dos.qmp.command("block_set_io_throttle", device="floppy1", bps=FLOPPY_PACE, bps_rd=0,
+                                bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+            presses, opened, clock = 0, 0, dos.clock()
+            keyrec = None
+            while True:
+                page = dos.text_page()
+                if attr(page, 0, 0) == HIGHLIGHT:
+                    queued = keyboard_buffer(dos)
+                    if ALT_A in queued:
+                        raise AssertionError("pop-up %d opened with %d Alt-A keys in the BIOS keyboard buffer "
+                                             "(%d presses so far)" % (opened + 1, queued.count(ALT_A), presses))
+                    opened += 1
+                    dos.send_key("e")
+                    # Alt-A on while it goes back to its store (held by the
+                    # kernel: it opens the pop-up again at once).
+                    closing = dos.clock()
+                    while kernel_byte(dos, "KernelState", kernel) & AWAKE:
+                        if closing.expired(60):
+                            raise AssertionError("pop-up %d did not close" % opened)
+                        time.sleep(0.3)
+                        dos.send_key("alt-a")
+                        presses += 1
+                    continue
+                if keyrec is None and shows(page, b"KEYS 000:"):
+                    keyrec = presses        # KEYREC runs: the last presses
+                if keyrec is not None and presses >= keyrec + 3:
+                    break
+                if clock.expired(600):
+                    raise AssertionError("the copy did not end in 600 s")
+                dos.send_key("alt-a")
+                presses += 1
+                time.sleep(0.3)
+            # The last presses may still open a pop-up over KEYREC: on until
+            # two looks a second apart find it asleep with nothing waiting
+            # (the state read on both sides of the wait: a wake-up may run
+            # between two reads).
+            quiet = 0
+            while quiet < 2:
+                page = dos.text_page()
+                if attr(page, 0, 0) == HIGHLIGHT:
+                    opened += 1
+                    dos.send_key("e")
+                    closing = dos.clock()
+                    while kernel_byte(dos, "KernelState", kernel) & AWAKE:
+                        if closing.expired(60):
+                            raise AssertionError("pop-up %d did not close" % opened)
+                        time.sleep(0.2)
+                    quiet = 0
+                elif (kernel_byte(dos, "KernelState", kernel) == RESIDENT
+                      and kernel_byte(dos, "KernelPending", kernel) == 0
+                      and kernel_byte(dos, "KernelState", kernel) == RESIDENT
+                      and attr(dos.text_page(), 0, 0) != HIGHLIGHT):
+                    quiet += 1
+                else:
+                    quiet = 0
+                time.sleep(1)
+            dos.wait_for(lambda: dos.read_c("COPY.DAT") == BIG, what="C:\\COPY.DAT as C:\\BIG.DAT")
+            wait_keyrec(dos)                # no key reached KEYREC
+            dos.send_key("q")
+            wait_keyrec(dos, ["q"])
+            print("  %s%s: %d presses, %d pop-ups, none left a key for KEYREC"
+                  % (mode, "" if run is None else " (run %d)" % run, presses, opened), flush=True)
+    return check
+
+
+PART = bytes(range(256)) * 80           # 20 KB: a swap file too short for the image
+REFUSED_PACE = 2 * 1024
+
+
+def slow_refusal(mode):
+    def check():
+        # On C:, whose slowed reads QEMU serves while the guest runs on (a
+        # slowed floppy stops the whole guest until its transfer is done).
+        autorun = ["C:", "B:\\ROWKEEP", "ATTRIB -H C:\\MOLDEX.SWP", "COPY B:\\PART.SWP C:\\MOLDEX.SWP",
+                   "PAUSE", "ECHO PAUSE ENDED"]
+        with machine(args, mode, autorun, files={"PART.SWP": PART}, c_files={}) as dos:
+            dos.wait_for_text("Press any key")
+            dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=REFUSED_PACE, bps_rd=0,
+                            bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+            kernel = rowkeep_kernel(dos)
+            pressing = dos.clock()
+            presses, refusals = 0, 0
+            while not pressing.expired(8):
+                dos.send_key("alt-a")
+                presses += 1
+                time.sleep(0.3)
+                if attr(dos.text_page(), 0, 0) == HIGHLIGHT:
+                    raise AssertionError("the pop-up opened without its image")
+                # The refusal's two tones still playing (bits left of 0x24).
+                if kernel_byte(dos, "KernelBeep", kernel) in (0x24, 0x12, 0x09):
+                    refusals += 1
+            if not refusals:
+                raise AssertionError("no wake-up was refused while Alt-A was pressed")
+            dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT
+                         and kernel_byte(dos, "KernelPending") == 0, what="ROWKEEP asleep, no Alt-A waiting")
+            dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=0, bps_rd=0,
+                            bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+            time.sleep(1)
+            if shows(dos.text_page(), b"PAUSE ENDED"):
+                raise AssertionError("an Alt-A pressed during the refused wake-ups ended PAUSE")
+            dos.send_key("spc")
+            dos.wait_for_text("PAUSE ENDED")
+            print("  %s: %d presses over refused wake-ups (the refusal's sign seen %d times), none left for PAUSE"
+                  % (mode, presses, refusals), flush=True)
+    return check
+
+
+checks = [("Alt-A during a COPY, swap file on a floppy, on %s (run %d)" % (BOCHS_EMS, r), slow_wake(BOCHS_EMS, r))
+          for r in range(1, RUNS_ON_BOCHS + 1)]
+checks += [("Alt-A during a COPY, swap file on a slowed floppy, on %s" % PLAIN, slow_wake(PLAIN))]
+checks += [("Alt-A over slow refused wake-ups on %s" % PLAIN, slow_refusal(PLAIN))]
+selected = [c for c in checks if args.only in c[0]]
+run_checks(selected, parallel=min(len(selected), 4))
