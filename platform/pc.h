@@ -25,6 +25,7 @@
 /* ---- a PSP ---- */
 #define PspParent 0x16             /* word: the parent's PSP */
 #define PspEnvironment 0x2C        /* word: the environment's segment */
+#define PspReserved 0x53           /* 9 bytes (53h-5Bh) that no DOS uses */
 #define PspCommandLength 0x80      /* byte: the command tail's length */
 #define PspCommandLine 0x81        /* ... and its text */
 

@@ -52,6 +52,12 @@
         .set ErrorList, KernelStackTop - 22 /* the extended error (11 words), while awake */
         .set BorrowBlock, 1             /* KernelBorrow: a block allocated from DOS */
         .set BorrowForeground, 2        /* ... the frozen program's bytes, saved in slot 1 */
+        .if KernelSwapWhole != 0 || KernelSwapEms != 1 || KernelSwapFile != 2
+        .error "SwapIn and ReleaseStore tell the swap modes apart by shifting 0, 1, 2"
+        .endif
+        .if KernelStateResident != 1
+        .error "IsHotKey tests for KernelStateResident alone by decrementing"
+        .endif
 
 
 /* ---------------------------------------------------- the hand-over block */
@@ -119,8 +125,10 @@ KernelHandOver:
 KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
 KernelBorrow:           .byte 0         /* what KernelPlace is, in swap-file mode */
 KernelInDosCall:        .byte 0         /* 1 while an outermost INT 21h call runs */
-SwapHandle:             .word 0         /* the swap file while it is open */
-ForegroundStack:        .word 0, 0      /* SP, SS of the interrupted program */
+/* Written before they are read, so they lie in the PSP's reserved bytes
+   (a child's PSP starts as a copy of its parent's: nothing there is 0). */
+        .set ForegroundStack, PspReserved       /* SP, SS of the interrupted program */
+        .set SwapHandle, PspReserved + 4        /* the swap file while it is open */
 
 /* ------------------------------------------------------ hardware hooks */
 
@@ -159,9 +167,10 @@ Int08:
         cmpw    KernelInDos+2, %ax      /* DOS's own: it is entering or */
         je      2f                      /* leaving a call, InDOS 0 already */
         call    TryHotKeyWakeOutsideDos
-2:      cmpb    $0, KernelPending       /* a wake-up ends the wait */
-        je      9f
-        decb    KernelPending
+2:      movb    KernelPending, %al      /* a wake-up ends the wait */
+        subb    $1, %al                 /* (CF: none waits) */
+        jc      9f
+        movb    %al, KernelPending
         jnz     9f
         movw    $LapseBeep, %ax
         call    StartBeep
@@ -224,16 +233,19 @@ Int21:
 /* INT 15h AH=4Fh: the BIOS keyboard intercept, called from INT 09h with the
    scan code in AL and CF set; clearing CF swallows the key.
    Out: CF clear for the hot key, else what the previous handler gives.
-   Modifies: flags. */
+   Modifies: flags. Calls: IsHotKey, HotKeyPressed (AX kept around them). */
         .globl Int15
 Int15:
         cmpb    $0x4F, %ah
         jne     1f
+        pushw   %ax
         call    IsHotKey
-        jne     1f
+        jne     2f
         call    HotKeyPressed
+        popw    %ax
         clc
         lret    $2
+2:      popw    %ax
 1:      ljmp    *%cs:Old15
 
 /* INT 09h, for a BIOS without the intercept: the BIOS reads the key (and
@@ -340,7 +352,7 @@ Int2F:
         pushw   %cs
         popw    %ds
         movw    $RegisterBlock+RegisterAX, %si
-        movw    $RegisterBlockWords - 1, %cx
+        movb    $RegisterBlockWords - 1, %cl    /* CH: 0 from the copy in, kept by Wake */
         rep movsw
         jmp     6f
 8:      popw    %ax
@@ -371,16 +383,15 @@ FailCriticalError:
 /* IsHotKey. In: AL = scan code. Out: ZF set when it is the hot key with the
    shift flags it asks for, and the program is installed and neither awake
    nor dormant (switching to or from its store counts as asleep).
-   Modifies: flags. Uses: the BIOS shift flags at 0040:0017; either Shift
-   counts as both. (The bits that count never include bit 7, Insert.) */
+   Modifies: AX, flags. Uses: the BIOS shift flags at 0040:0017; either
+   Shift counts as both. (The bits that count never include bit 7, Insert.) */
 IsHotKey:
-        pushw   %ax
-        movb    %cs:KernelState, %ah
-        andb    $KernelStateResident|KernelStateAwake|KernelStateDormant, %ah
-        cmpb    $KernelStateResident, %ah
-        jne     9f
         cmpb    %cs:KernelHotScan, %al
         jne     9f
+        movb    %cs:KernelState, %al
+        andb    $KernelStateResident|KernelStateAwake|KernelStateDormant, %al
+        decb    %al                     /* ZF: KernelStateResident (1) alone */
+        jnz     9f
         pushw   %ds
         pushw   $BiosDataSegment
         popw    %ds
@@ -391,21 +402,16 @@ IsHotKey:
         orb     $0x03, %al
 1:      andb    %cs:KernelHotCare, %al
         cmpb    %cs:KernelHotState, %al
-9:      popw    %ax
-        ret
+9:      ret
 
 /* HotKeyPressed. In text modes the wake-up waits up to PendingTicks for a
    moment when DOS is free; in a graphics mode, where the pop-up could not
-   be seen, the speaker beeps instead. Modifies: flags. */
+   be seen, the speaker beeps instead. Modifies: AX, flags. */
 HotKeyPressed:
-        pushw   %ax
         call    TextMode
-        jnc     1f
         movw    $HotKeyBeep, %ax
-        call    StartBeep
-        jmp     2f
-1:      movb    $PendingTicks, %cs:KernelPending
-2:      popw    %ax
+        jc      StartBeep
+        movb    $PendingTicks, %cs:KernelPending
         ret
 
 /* StartBeep. In: AX = the timer's divisor for the tone. One beep
@@ -441,12 +447,10 @@ TextMode:
    the program sleeps (installed, not awake, going out or dormant), DOS is
    not busy (InDOS, critical error), no INT 10h or 13h runs, no
    print-screen runs, the screen is in a text mode and no hardware
-   interrupt is in service. Modifies: AX, flags. */
+   interrupt is in service. Modifies: AX, BX, ES, flags. */
 CanWake:
         cmpb    $KernelStateResident, %cs:KernelState
-        jne     8f
-        pushw   %bx
-        pushw   %es
+        jne     7f
         lesw    %cs:KernelInDos, %bx
         cmpb    %al, %es:(%bx)
         ja      7f
@@ -471,26 +475,26 @@ CanWake:
         outb    %al, $0x20
         outb    %al, $0xA0
         negb    %ah                     /* CF set when one is in service */
-        popw    %es
-        popw    %bx
         ret
-7:      popw    %es
-        popw    %bx
-8:      stc
-        ret
+7:      stc
+8:      ret
 
 /* TryHotKeyWake. In: AL as for CanWake (TryHotKeyWakeOutsideDos: 0).
-   Wakes the program for a pending hot key if it can. Modifies: AX, flags. */
+   Wakes the program for a pending hot key if it can. Modifies: AX, flags.
+   Calls: CanWake, then goes on into Wake, whose return is ours. */
 TryHotKeyWakeOutsideDos:
         movb    $0, %al                 /* InDOS must be 0 */
 TryHotKeyWake:
         cmpb    $0, %cs:KernelPending
-        je      1f
+        je      8b
+        pushw   %bx
+        pushw   %es
         call    CanWake
-        jc      1f
+        popw    %es
+        popw    %bx
+        jc      8b
         movb    $KernelWokeByHotKey, %al
-        call    Wake
-1:      ret
+        /* on into Wake */
 
 /* ------------------------------------------------------ the switch */
 
@@ -515,12 +519,12 @@ Wake:
         pushw   %ds
         pushw   %es
         pushw   %fs
-        movw    %sp, %cs:ForegroundStack
-        movw    %ss, %cs:ForegroundStack+2
         movw    %cs, %bx
+        movw    %bx, %ds
+        movw    %sp, ForegroundStack
+        movw    %ss, ForegroundStack+2
         movw    %bx, %ss
         movw    $KernelStackTop, %sp
-        movw    %bx, %ds
         movb    %al, KernelWokenBy
         cld
         orb     $KernelStateGoingOut, KernelState  /* switching: an Alt-A is held */
@@ -567,16 +571,18 @@ Wake:
         movw    ProgramStack, %sp
         movw    %ax, %ds
         movw    %ax, %es
-        movw    %sp, %bx                /* its far return frame, now */
-        movw    %ax, 2(%bx)             /* pointing where it runs */
+        popw    %bx                     /* its far return frame, now */
+        popw    %cx                     /* pointing where it runs */
+        pushw   %ax
+        pushw   %bx
         lretw
 
 /* ExchangeAwakeVectors. DS = CS. Swaps the Ctrl-Break, Ctrl-C and
    critical-error vectors with AwakeVectors. Out: ES = CS.
    Modifies: EAX, BX, CX, SI. */
 ExchangeAwakeVectors:
-        xorw    %ax, %ax
-        movw    %ax, %es
+        pushw   $0
+        popw    %es
         movw    $AwakeVectors, %si
         movw    $KernelAwakeVectorCount, %cx
         cli
@@ -584,10 +590,9 @@ ExchangeAwakeVectors:
         cbtw                            /* the vectors are below 80h */
         xchgw   %ax, %bx
         shlw    $2, %bx
-        movl    %es:(%bx), %eax
-        xchgl   %eax, (%si)
-        movl    %eax, %es:(%bx)
-        addw    $KernelAwakeVectorSize - 1, %si
+        lodsl                           /* the far pointer beside the vector byte */
+        xchgl   %eax, %es:(%bx)
+        movl    %eax, -4(%si)
         loop    1b
         sti
         pushw   %cs
@@ -616,11 +621,9 @@ GiveBackDos:
    FS. */
 SwapIn:
         movb    KernelSwapMode, %al
-        cmpb    $KernelSwapFile, %al
-        je      SwapInFile
-        cmpb    $KernelSwapEms, %al
-        clc
-        jne     9f                      /* whole: it is where it was */
+        shrb    %al                     /* whole: ZF; EMS: ZF, CF; file: neither */
+        jnz     SwapInFile
+        jnc     9f                      /* whole: it is where it was, CF clear */
         movw    KernelPlace, %dx        /* the page frame; before our pages */
         call    RegionFree              /* are in: a handler there may run */
         jc      9f                      /* at any tick */
@@ -718,8 +721,8 @@ ChoosePlace:
         jb      3f
         cmpw    %bx, %si
         jae     3f
-        movw    %si, %dx
-        jmp     4f
+        xchgw   %ax, %si                /* from the stack on, as though */
+        movw    %ax, %dx                /* its own block's PSP */
 3:      cmpw    %dx, %ax                /* a program's own: 64 KB above its PSP */
         jne     5f
 4:      addb    $0x10, %dh
@@ -731,7 +734,7 @@ ChoosePlace:
         call    RegionFree
         jc      6f
         movw    %dx, %di                /* the highest so far */
-6:      movw    %bp, %ax
+6:      xchgw   %ax, %bp                /* (BP is set again from AX) */
         cmpb    $'Z', %fs:0
         jne     2b
         movw    %di, KernelPlace
@@ -760,7 +763,7 @@ RegionFree:
         leaw    -(0x30 * 4 + 4)(%si), %bx   /* SI is past the vector now */
         cmpw    $4, %bx                 /* INT 30h, 31h */
         jbe     2f
-        cmpw    $0x22 * 4 + 4, %si
+        cmpw    $(0x22 - 0x30) * 4, %bx /* INT 22h (a short immediate) */
         je      2f
         subw    %dx, %ax
         cmpw    $__swap_paragraphs, %ax
@@ -852,18 +855,16 @@ UnmapImage:
 Ems:
         movw    KernelEmsHandle, %dx
         int     $0x67
-        cmpb    $1, %ah
-        cmc
+        negb    %ah                     /* CF set unless AH was 0 */
         ret
 
 /* ReleaseStore. The end: frees the EMS pages or deletes the swap file. */
 ReleaseStore:
         movb    KernelSwapMode, %al
         movb    $0x45, %ah
-        cmpb    $KernelSwapEms, %al
-        je      Ems
-        cmpb    $KernelSwapFile, %al
-        jne     9f
+        shrb    %al                     /* CF: EMS; ZF: whole */
+        jc      Ems
+        jz      9f
         movb    $0x41, %ah              /* hidden as it is */
         movw    $KernelSwapPath, %dx
         int     $0x21
@@ -880,21 +881,20 @@ ReleaseStore:
    The end gives back what the program borrowed and the store, then frees
    its memory, while our PSP is current. */
         .globl KernelSleepEntry, KernelLeaveEntry
-KernelLeaveEntry:
-        movb    $1, %ah
-        jmp     1f
 KernelSleepEntry:
-        movb    $0, %ah
-1:      movw    %cs, %bx
+        clc                             /* CF clear: the sleep */
+        .byte   0xB0                    /* (movb $0xF9, %al: skips the stc) */
+KernelLeaveEntry:
+        stc                             /* CF set: the end */
+        movw    %cs, %bx
         movw    %bx, %ss                /* no interrupt before the next one */
         movw    $ErrorList, %sp         /* under the extended error */
         movw    %bx, %ds
         movw    %bx, %es
-        testb   %ah, %ah
-        jnz     2f
+        pushfw                          /* which one, kept across SwapOut */
         call    SwapOut
-        jmp     3f
-2:      call    SwapOut
+        popfw
+        jnc     3f
         call    ReleaseStore
         movb    $0x49, %ah              /* ES: our PSP */
         int     $0x21
@@ -902,10 +902,10 @@ KernelSleepEntry:
 
 /* Back to the interrupted program: its stack and registers, and a near
    return into the handler that woke the program. */
-BackToForeground:
+BackToForeground:                       /* DS = CS */
         cli
-        andb    $~(KernelStateAwake|KernelStateGoingOut), %cs:KernelState
-        lssw    %cs:ForegroundStack, %sp
+        andb    $~(KernelStateAwake|KernelStateGoingOut), KernelState
+        lssw    ForegroundStack, %sp
         popw    %fs
         popw    %es
         popw    %ds
