@@ -33,9 +33,9 @@ const char* const NoticeLines[5] = {
 
 // ROWKEEP /?: what it does, the hot key, /U, where the lines go.
 const char Usage[] =
-    "ROWKEEP " ROWKEEP_VERSION " keeps screen rows: loaded once, it stays resident and\n"
-    "Alt-A pops it up over a text screen (F1 there lists the keys). Tagged\n"
-    "rows go to C:\\SAVED.TXT; P prints them on LPT1.\n"
+    "ROWKEEP " ROWKEEP_VERSION " keeps screen rows; once loaded, it stays resident.\n"
+    "Alt-A pops it up over a text screen (F1 lists its keys).\n"
+    "Tagged rows go to C:\\SAVED.TXT; P prints them on LPT1.\n"
     "  ROWKEEP /U   removes it from memory\n";
 const char CannotLeave[] = "ROWKEEP cannot leave memory now: ";
 
