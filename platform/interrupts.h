@@ -1,7 +1,8 @@
 // Software interrupts with every register given and taken back.
 // Implemented by platform/dos/interrupt.S (the register block loaded and
 // stored around INT n) and platform/host/popup_kernel.cpp (the simulated
-// PC's interrupt table, beside the kernel that answers INT 2Fh there).
+// PC's interrupt table, beside the installer of the kernel that answers
+// INT 2Fh there).
 #ifndef ROWKEEP_PLATFORM_INTERRUPTS_H
 #define ROWKEEP_PLATFORM_INTERRUPTS_H
 

@@ -1,8 +1,9 @@
 // The resident kernel under the pop-up services: the hooks on the keyboard,
 // timer, DOS idle and multiplex interrupts, the checks that DOS and the
 // BIOS are free, and the switch between the interrupted program and this
-// one. platform/dos/kernel.S is the real one, platform/host/popup_kernel.cpp
-// the simulated PC's.
+// one. Implemented by the installer's side, platform/dos/popup_kernel.cpp
+// over the real kernel platform/dos/kernel.S, and platform/host/popup_kernel.cpp
+// over its twin on the simulated PC, platform/host/kernel.cpp.
 #ifndef ROWKEEP_PLATFORM_POPUP_KERNEL_H
 #define ROWKEEP_PLATFORM_POPUP_KERNEL_H
 
