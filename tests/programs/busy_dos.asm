@@ -8,9 +8,8 @@
 
 Ticks   equ     180
 
-        mov     ah, 09h
         mov     dx, busy
-        int     21h
+        call    print
         mov     ah, 34h
         int     21h                     ; ES:BX = InDOS
         push    ds
@@ -26,11 +25,12 @@ Ticks   equ     180
         jb      .wait
         dec     byte [es:bx]
         pop     ds
-        mov     ah, 09h
         mov     dx, idle
-        int     21h
+        call    print
         mov     ax, 4C00h
         int     21h
+
+%include "probe.inc"
 
 busy:   db      "BUSY", 0Dh, 0Ah, "$"
 idle:   db      "IDLE", 0Dh, 0Ah, "$"

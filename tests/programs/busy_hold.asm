@@ -51,20 +51,13 @@
         org     100h
 
 STATUS  equ     24 * 160
-ATTR    equ     07h
 
 start:
-        mov     si, 81h
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-        and     al, 0DFh
+        call    tail_letter
         mov     [mode], al
         xor     bx, bx
-.blank2:
+        call    skip_blanks
         lodsb
-        cmp     al, ' '
-        je      .blank2
 .digit: sub     al, '0'
         jb      .number
         cmp     al, 9
@@ -93,24 +86,16 @@ start:
         mov     [title_mode], al
         mov     si, title
         mov     di, STATUS
-        call    show
+        call    text_show
 
-        mov     ax, 3508h
-        int     21h
-        mov     [old08], bx
-        mov     [old08+2], es
-        mov     ax, 3509h
-        int     21h
-        mov     [old09], bx
-        mov     [old09+2], es
-        push    cs
-        pop     es
-        mov     ax, 2508h
+        mov     al, 08h
         mov     dx, new08
-        int     21h
-        mov     ax, 2509h
+        mov     di, old08
+        call    hook_vector
+        mov     al, 09h
         mov     dx, new09
-        int     21h
+        mov     di, old09
+        call    hook_vector
 
         mov     al, [mode]
         cmp     al, 'V'
@@ -168,15 +153,10 @@ hold_print:
         jmp     idle
 
 hold_irq:
-        mov     ax, 3570h
-        int     21h
-        mov     [old70], bx
-        mov     [old70+2], es
-        push    cs
-        pop     es
-        mov     ax, 2570h
+        mov     al, 70h
         mov     dx, new70
-        int     21h
+        mov     di, old70
+        call    hook_vector
         cli
         in      al, 0A1h
         mov     [mask_slave], al
@@ -206,11 +186,9 @@ hold_irq:
         mov     al, [mask_master]
         out     21h, al
         sti
-        push    ds
-        lds     dx, [old70]
-        mov     ax, 2570h
-        int     21h
-        pop     ds
+        mov     al, 70h
+        mov     di, old70
+        call    unhook_vector
         jmp     idle
 
 hold_dos_stack:
@@ -266,52 +244,40 @@ hold_error:
         mov     di, STATUS - 160
         mov     si, result_text
         push    ax
-        call    show
+        call    text_show
         pop     ax
-        call    hex16
+        call    text_hex16
         jmp     idle
 
 hold_idle:
-        mov     ax, 3528h
-        int     21h
-        mov     [old28], bx
-        mov     [old28+2], es
-        mov     ax, 3510h
-        int     21h
-        mov     [old10], bx
-        mov     [old10+2], es
-        push    cs
-        pop     es
-        mov     ax, 2528h
+        mov     al, 28h
         mov     dx, new28
-        int     21h
+        mov     di, old28
+        call    hook_vector
         cmp     byte [mode], 'T'
         jne     .wait
-        mov     ax, 2510h
+        mov     al, 10h
         mov     dx, new10
-        int     21h
+        mov     di, old10
+        call    hook_vector
 .wait:  call    holding
         mov     ah, 08h                 ; DOS waits for a key
         int     21h
-        push    ds
-        lds     dx, [old28]
-        mov     ax, 2528h
-        int     21h
-        pop     ds
+        mov     al, 28h
+        mov     di, old28
+        call    unhook_vector
         cmp     byte [mode], 'T'
         jne     finish
-        push    ds
-        lds     dx, [old10]
-        mov     ax, 2510h
-        int     21h
-        pop     ds
+        mov     al, 10h
+        mov     di, old10
+        call    unhook_vector
         jmp     finish
 
 ; ---------------------------------------------------------------- the end
 
 idle:   mov     ax, [ticks]
         mov     di, STATUS + 72 * 2
-        call    hex16
+        call    text_hex16
         mov     ah, 01h
         int     16h
         jz      idle
@@ -319,19 +285,14 @@ idle:   mov     ax, [ticks]
         int     16h
         cmp     al, 1Bh
         jne     idle
-finish: push    ds
-        lds     dx, [old08]
-        mov     ax, 2508h
-        int     21h
-        pop     ds
-        push    ds
-        lds     dx, [old09]
-        mov     ax, 2509h
-        int     21h
-        pop     ds
-        mov     ah, 09h
+finish: mov     al, 08h
+        mov     di, old08
+        call    unhook_vector
+        mov     al, 09h
+        mov     di, old09
+        call    unhook_vector
         mov     dx, bye
-        int     21h
+        call    print
         mov     ax, 4C00h
         int     21h
 
@@ -400,9 +361,9 @@ new09:
         pop     es
         mov     di, STATUS + 21 * 2
         mov     si, key_text
-        call    show
+        call    text_show
         mov     ax, [key_tick]
-        call    hex16
+        call    text_hex16
         pop     si
         pop     di
         pop     es
@@ -435,9 +396,9 @@ new08:
         pop     es
         mov     di, STATUS + 43 * 2
         mov     si, beep_text
-        call    show
+        call    text_show
         mov     ax, [ticks]
-        call    hex16
+        call    text_hex16
         pop     si
         pop     di
         pop     es
@@ -455,13 +416,13 @@ new08:
         pop     es
         mov     di, STATUS + 12 * 2
         mov     si, cleared_text
-        call    show
+        call    text_show
         mov     di, STATUS + 31 * 2
         mov     si, after_text
-        call    show
+        call    text_show
         mov     ax, [ticks]
         sub     ax, [key_tick]
-        call    hex16
+        call    text_hex16
         pop     si
         pop     di
         pop     es
@@ -564,7 +525,7 @@ holding:
         mov     byte [holding_now], 1
         mov     di, STATUS + 12 * 2
         mov     si, holding_text
-        call    show
+        call    text_show
         pop     si
         pop     di
         pop     es
@@ -599,51 +560,14 @@ show_dos:
         mov     ax, [es:bx]             ; the flag, then InDOS
         xchg    al, ah
         mov     di, STATUS + 60 * 2
-        call    hex16
+        call    text_hex16
         pop     es
         pop     di
         pop     bx
         pop     ax
         ret
 
-; show: the zero-terminated text at DS:SI onto the text page at offset DI.
-; Out: DI past it. Modifies: AX, SI, DI.
-show:
-        push    es
-        push    0B800h
-        pop     es
-.next:  lodsb
-        test    al, al
-        jz      .done
-        mov     ah, ATTR
-        stosw
-        jmp     .next
-.done:  pop     es
-        ret
-
-; hex16: AX as four hex digits onto the text page at DI. Modifies: AX, DI.
-hex16:
-        push    es
-        push    bx
-        push    cx
-        push    0B800h
-        pop     es
-        mov     bx, ax
-        mov     cx, 4
-.next:  rol     bx, 4
-        mov     al, bl
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .digit
-        add     al, 'A' - '0' - 10
-.digit: mov     ah, ATTR
-        stosw
-        loop    .next
-        pop     cx
-        pop     bx
-        pop     es
-        ret
+%include "probe.inc"
 
 ; -------------------------------------------------------------------- data
 

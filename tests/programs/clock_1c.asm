@@ -35,8 +35,6 @@
         org     100h
 
 PspMemoryTop    equ     02h
-PspCommandLine  equ     80h
-TextSegment     equ     0B800h
 BiosData        equ     40h
 BiosCursor      equ     50h             ; page 0: column, row
 BiosTicks       equ     6Ch             ; the timer count, low word
@@ -61,6 +59,7 @@ HandlerParagraphs equ   (HandlerEnd - $$ + 100h + 15) / 16
 
 Main:
         cld
+        mov     byte [text_attribute], 70h  ; row 25's grey, as ShowStatus clears it
         mov     sp, StackTop            ; the stack inside the image, not over the fill
         mov     ax, cs
         mov     [HandlerSegment], ax
@@ -75,7 +74,7 @@ Main:
         mov     [Old1C], bx
         mov     [Old1C + 2], es
         mov     bl, 'H'
-        call    Option
+        call    option
         jne     .ems
         mov     ax, cs                  ; handler and counter 64 KB up, at
         add     ax, HighDistance        ; their own offsets
@@ -85,7 +84,7 @@ Main:
         mov     [SkipEnd], ax
         jmp     .low
 .ems:   mov     bl, 'S'
-        call    Option
+        call    option
         jne     .emsOption
         mov     ax, cs                  ; the stack's paragraphs 64 KB up
         add     ax, HighDistance
@@ -96,18 +95,20 @@ Main:
         jmp     .low
 .emsOption:
         mov     bl, 'E'
-        call    Option
+        call    option
         jne     .low
         call    TakeEmsPage
         jc      .noEms
         mov     bl, 'W'
-        call    Option
+        call    option
         jne     .low
-        call    HookEms
+        mov     al, 67h
+        mov     dx, Int67
+        mov     di, Old67
+        call    hook_vector
         jmp     .low
 .noEms: mov     dx, MsgNoEms
-        mov     ah, 09h
-        int     21h
+        call    print
         mov     ax, 4C01h
         int     21h
 .low:   call    Fill
@@ -159,18 +160,14 @@ Main:
         jne     .taken
         cmp     bx, Int1C
         jne     .taken
-        push    ds
-        lds     dx, [Old1C]
-        mov     ax, 251Ch
-        int     21h
-        pop     ds
+        mov     al, 1Ch
+        mov     di, Old1C
+        call    unhook_vector
         cmp     word [Old67 + 2], 0
         je      .free
-        push    ds
-        lds     dx, [Old67]
-        mov     ax, 2567h
-        int     21h
-        pop     ds
+        mov     al, 67h
+        mov     di, Old67
+        call    unhook_vector
 .free:  mov     dx, [EmsHandle]
         test    dx, dx
         jz      .clear
@@ -179,34 +176,12 @@ Main:
 .clear: mov     ax, 0003h
         int     10h
         mov     dx, MsgEnded
-        mov     ah, 09h
-        int     21h
+        call    print
         mov     ax, 4C00h
         int     21h
 .taken: mov     dx, MsgTaken
-        mov     ah, 09h
-        int     21h
+        call    print
         jmp     .key
-
-; Option. In: BL = a capital letter. Out: ZF set when the command line
-; holds it after a slash. Modifies: AX, CX, SI.
-Option:
-        mov     si, PspCommandLine
-        lodsb
-        movzx   cx, al
-        jcxz    .no
-.next:  lodsb
-        cmp     al, '/'
-        jne     .on
-        mov     al, [si]
-        and     al, 0DFh
-        cmp     al, bl
-        je      .yes
-.on:    loop    .next
-.no:    or      al, 1
-        ret
-.yes:   cmp     al, al
-        ret
 
 ; TakeEmsPage. One EMS page of its own mapped at the frame's physical page
 ; 0, whose segment becomes HandlerSegment. Out: CF set without an EMS
@@ -241,17 +216,6 @@ TakeEmsPage:
         clc
         ret
 .fail:  stc
-        ret
-
-; HookEms: INT 67h to Int67. Modifies: AX, BX, DX, ES.
-HookEms:
-        mov     ax, 3567h
-        int     21h
-        mov     [Old67], bx
-        mov     [Old67 + 2], es
-        mov     dx, Int67
-        mov     ax, 2567h
-        int     21h
         ret
 
 ; Int67: AH=44h goes to the manager, then waits, interrupts enabled, for
@@ -329,12 +293,15 @@ Check:
 .skip:  inc     bx
         jmp     .para
 .badMemory:
-        mov     si, BadMemoryHex
+        mov     cx, di
+        push    ds
+        pop     es
+        mov     di, BadMemoryHex
         mov     ax, bx
-        call    PutHex
-        inc     si
-        mov     ax, di
-        call    PutHex
+        call    put_hex
+        inc     di                      ; the colon
+        mov     ax, cx
+        call    put_hex
         mov     si, MsgBadMemory
         ret
 .screen:
@@ -342,7 +309,7 @@ Check:
         pop     es
         mov     di, Painted
         push    ds
-        mov     ax, TextSegment
+        mov     ax, TextPage
         mov     ds, ax
         xor     si, si
         mov     cx, PaintedBytes / 2
@@ -350,8 +317,8 @@ Check:
         pop     ds
         je      .cursor
         lea     ax, [si - 2]
-        mov     si, BadScreenHex
-        call    PutHex
+        mov     di, BadScreenHex
+        call    put_hex
         mov     si, MsgBadScreen
         ret
 .cursor:
@@ -394,22 +361,22 @@ Paint:
         mov     si, Info                ; row 1: the layout
         mov     ax, cs
         mov     di, InfoPsp
-        call    PutHexAt
+        call    put_hex
         mov     ax, [FillStart]
         mov     di, InfoFill
-        call    PutHexAt
+        call    put_hex
         mov     ax, [FillEnd]
         mov     di, InfoFill + 5
-        call    PutHexAt
+        call    put_hex
         mov     ax, [HandlerSegment]
         mov     di, InfoTicks
-        call    PutHexAt
+        call    put_hex
         mov     ax, [Old1C + 2]
         mov     di, InfoOld
-        call    PutHexAt
+        call    put_hex
         mov     ax, [Old1C]
         mov     di, InfoOld + 5
-        call    PutHexAt
+        call    put_hex
         mov     si, Info
         mov     di, Painted
         mov     cx, 80
@@ -417,7 +384,7 @@ Paint:
         mov     ah, 1Fh
         stosw
         loop    .info
-        mov     ax, TextSegment
+        mov     ax, TextPage
         mov     es, ax
         mov     si, Painted
         xor     di, di
@@ -433,7 +400,7 @@ Paint:
 ; Row 25: "CHECKS nnn " and the text, on grey. Modifies: AX, BX, CX, DX, SI, DI, ES.
 ShowStatus:
         push    si
-        mov     ax, TextSegment
+        mov     ax, TextPage
         mov     es, ax
         mov     di, StatusOffset
         mov     cx, 80
@@ -441,7 +408,7 @@ ShowStatus:
         rep     stosw
         mov     di, StatusOffset
         mov     si, MsgChecks
-        call    ShowText
+        call    text_show
         mov     ax, bp
         mov     bl, 100
         div     bl
@@ -459,14 +426,9 @@ ShowStatus:
         stosb
         inc     di
         pop     si
-ShowText:
-        lodsb
-        test    al, al
-        jz      .done
-        stosb
-        inc     di
-        jmp     ShowText
-.done:  ret
+        jmp     text_show
+; ShowDigit. In: AL, ES:DI in row 25. Out: AL mod 10 as a digit there, its
+; attribute kept, DI past it. Modifies: AX, BL, DI.
 ShowDigit:
         xor     ah, ah
         mov     bl, 10
@@ -477,28 +439,7 @@ ShowDigit:
         inc     di
         ret
 
-; PutHex: AX as four hex digits at DS:SI, SI after them. PutHexAt: at DI.
-; Modifies: AX, CX, SI.
-PutHexAt:
-        push    si
-        mov     si, di
-        call    PutHex
-        pop     si
-        ret
-PutHex:
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   mov     [si], al
-        inc     si
-        pop     ax
-        loop    .digit
-        ret
+%include "probe.inc"
 
 Info:           db      "CLOCK1C PSP="
 InfoPsp:        db      "ssss FILL="

@@ -13,15 +13,10 @@
 Ticks           equ     36
 
 start:
-        mov     ax, 3508h
-        int     21h
-        mov     [old08], bx
-        mov     [old08 + 2], es
-        push    cs
-        pop     es
-        mov     ax, 2508h
+        mov     al, 08h
         mov     dx, new08
-        int     21h
+        mov     di, old08
+        call    hook_vector
 .again: sti
         mov     byte [in_call], 1
         mov     ax, 0220h               ; 32 sectors from C/H/S 0/0/1
@@ -34,11 +29,9 @@ start:
         inc     word [calls]
         cmp     word [ticks], Ticks
         jb      .again
-        push    ds
-        lds     dx, [old08]
-        mov     ax, 2508h
-        int     21h
-        pop     ds
+        mov     al, 08h
+        mov     di, old08
+        call    unhook_vector
         cld
         mov     di, line_ticks
         mov     ax, [ticks]
@@ -49,9 +42,8 @@ start:
         mov     di, line_calls
         mov     ax, [calls]
         call    put_hex
-        mov     ah, 09h
         mov     dx, line
-        int     21h
+        call    print
         mov     ax, 4C00h
         int     21h
 
@@ -61,20 +53,7 @@ new08:  inc     word [cs:ticks]
         inc     word [cs:in_calls]
 .on:    jmp     far [cs:old08]
 
-; put_hex: AX as four hex digits at ES:DI.
-put_hex:
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   stosb
-        pop     ax
-        loop    .digit
-        ret
+%include "probe.inc"
 
 line:           db      "DISKCLK TICKS "
 line_ticks:     db      "0000 IN CALLS "

@@ -42,12 +42,12 @@ start:
         mov     dx, int13_text
         call    print
         mov     al, [carry]
-        call    digit
+        call    print_digit
         mov     dx, ah_text
         call    print
         mov     al, ah
-        call    hex8
-        call    newline
+        call    print_hex8
+        call    print_line_end
 
         mov     ax, 2524h
         mov     dx, critical
@@ -79,20 +79,16 @@ start:
         mov     dx, dos_text
         call    print
         mov     al, [carry]
-        call    digit
+        call    print_digit
         mov     dx, ax_text
         call    print
         mov     ax, [dos_result]
-        push    ax
-        mov     al, ah
-        call    hex8
-        pop     ax
-        call    hex8
+        call    print_hex16
         mov     dx, int24_text
         call    print
         mov     al, [critical_calls]
-        call    digit
-        call    newline
+        call    print_digit
+        call    print_line_end
         mov     ax, 4C00h               ; DOS takes back INT 24h from our PSP
         int     21h
 
@@ -101,48 +97,13 @@ critical:
         mov     al, 3
         iret
 
-; print: the $-terminated text at DX. Keeps AX.
-print:  push    ax
-        mov     ah, 09h
-        int     21h
-        pop     ax
-        ret
-
-newline:
-        mov     dx, crlf
-        jmp     print
-
-; digit / hex8: AL as a digit (0-9) or two hex digits. Keeps AX.
-hex8:   push    ax
-        shr     al, 4
-        call    hexdigit
-        pop     ax
-        push    ax
-        and     al, 0Fh
-        call    hexdigit
-        pop     ax
-        ret
-digit:
-hexdigit:
-        push    ax
-        push    dx
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 'A' - '0' - 10
-.out:   mov     dl, al
-        mov     ah, 02h
-        int     21h
-        pop     dx
-        pop     ax
-        ret
+%include "probe.inc"
 
 int13_text:     db      "INT13 CF=$"
 ah_text:        db      " AH=$"
 dos_text:       db      "DOS CF=$"
 ax_text:        db      " AX=$"
 int24_text:     db      " INT24=$"
-crlf:           db      13, 10, "$"
 file_name:      db      "B:\DISKERR.TXT", 0
 carry:          db      0
 critical_calls: db      0

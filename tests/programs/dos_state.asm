@@ -15,18 +15,12 @@
         org     100h
 
 STATUS  equ     24 * 160
-ATTR    equ     07h
 
 start:
-        mov     ax, 351Bh
-        int     21h
-        mov     [old1b], bx
-        mov     [old1b+2], es
-        push    cs
-        pop     es
-        mov     ax, 251Bh
+        mov     al, 1Bh
         mov     dx, new1b
-        int     21h
+        mov     di, old1b
+        call    hook_vector
         mov     ah, 1Ah
         mov     dx, 0400h
         int     21h
@@ -36,35 +30,35 @@ start:
 
 pass:   mov     di, STATUS
         mov     si, cs_text
-        call    show
+        call    text_show
         mov     ax, cs
-        call    hex16
+        call    text_hex16
         mov     si, psp_text
-        call    show
+        call    text_show
         mov     ah, 51h
         int     21h
         mov     ax, bx
-        call    hex16
+        call    text_hex16
         mov     si, slash_text
-        call    show
+        call    text_show
         mov     ah, 62h
         int     21h
         mov     ax, bx
-        call    hex16
+        call    text_hex16
         mov     si, dta_text
-        call    show
+        call    text_show
         push    es
         mov     ah, 2Fh
         int     21h
         mov     ax, es
         pop     es
-        call    hex16
+        call    text_hex16
         mov     si, colon_text
-        call    show
+        call    text_show
         mov     ax, bx
-        call    hex16
+        call    text_hex16
         mov     si, err_text
-        call    show
+        call    text_show
         push    ds
         push    es
         push    di
@@ -74,26 +68,26 @@ pass:   mov     di, STATUS
         pop     di
         pop     es
         pop     ds
-        call    hex16
+        call    text_hex16
         mov     si, space_text
-        call    show
+        call    text_show
         mov     ax, bx
-        call    hex16
+        call    text_hex16
         mov     si, space_text
-        call    show
+        call    text_show
         mov     al, ch
-        call    hex8
+        call    text_hex8
         mov     ah, 0Bh
         int     21h
         mov     si, pass_text
-        call    show
+        call    text_show
         inc     word [passes]
         mov     ax, [passes]
-        call    hex16
+        call    text_hex16
         mov     si, break_text
-        call    show
+        call    text_show
         mov     al, [breaks]
-        call    hex8
+        call    text_hex8
 
         push    ds                      ; the next tick, without DOS
         push    0040h
@@ -109,14 +103,11 @@ pass:   mov     di, STATUS
         int     16h
         cmp     al, 1Bh
         jne     pass
-        push    ds
-        lds     dx, [old1b]
-        mov     ax, 251Bh
-        int     21h
-        pop     ds
-        mov     ah, 09h
+        mov     al, 1Bh
+        mov     di, old1b
+        call    unhook_vector
         mov     dx, bye
-        int     21h
+        call    print
         mov     ax, 4C00h
         int     21h
 
@@ -124,46 +115,7 @@ new1b:
         inc     byte [cs:breaks]
         jmp     far [cs:old1b]
 
-; show: the zero-terminated text at DS:SI onto the text page at DI.
-; Out: DI past it. Modifies: AX, SI, DI.
-show:
-        push    es
-        push    0B800h
-        pop     es
-.next:  lodsb
-        test    al, al
-        jz      .done
-        mov     ah, ATTR
-        stosw
-        jmp     .next
-.done:  pop     es
-        ret
-
-; hex16 / hex8: AX or AL in hex onto the text page at DI. Modifies: AX, DI.
-hex16:
-        push    ax
-        mov     al, ah
-        call    hex8
-        pop     ax
-hex8:
-        push    es
-        push    0B800h
-        pop     es
-        push    ax
-        shr     al, 4
-        call    .digit
-        pop     ax
-        and     al, 0Fh
-        call    .digit
-        pop     es
-        ret
-.digit: add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 'A' - '0' - 10
-.out:   mov     ah, ATTR
-        stosw
-        ret
+%include "probe.inc"
 
 missing:        db      "C:\NO\SUCH.TXT", 0
 cs_text:        db      "CS=", 0

@@ -14,127 +14,44 @@
         cpu     386
         org     100h
 
+; The block kept resident: 24h paragraphs from the PSP on, as MUXPROBE has
+; always kept (its start-up code below the handler included; the tests load
+; ROWKEEP above it). The handler's end is checked to lie inside; the shared
+; routines above it that the block also holds are never called once resident.
+ResidentParagraphs equ  24h
+
 start:
-        mov     si, 81h
-.skip:  lodsb
-        cmp     al, ' '
-        je      .skip
-        cmp     al, '/'
+        mov     si, CommandTail
+        call    skip_blanks
+        cmp     byte [si], '/'
         je      resident
-        dec     si
-.pair:  call    skip_spaces
+.pair:  call    skip_blanks
         cmp     byte [si], 0Dh
         je      .done
         call    hex_word
-        mov     [ax_in], bx
+        push    bx
         inc     si                      ; ':'
         call    hex_word
-        mov     [dx_in], bx
-        call    probe
+        mov     dx, bx
+        pop     ax
+        push    si
+        call    mux_call
+        call    mux_line
+        pop     si
         jmp     .pair
 .done:  mov     ax, 4C00h
         int     21h
 
-skip_spaces:
-        cmp     byte [si], ' '
-        jne     .out
-        inc     si
-        jmp     skip_spaces
-.out:   ret
-
-; hex_word: four hex digits at SI into BX.
+; hex_word. In: SI at four hex digits. Out: BX = their value, SI past them.
+; Modifies: AX, BX, CX, SI.
 hex_word:
         xor     bx, bx
         mov     cx, 4
 .digit: lodsb
-        or      al, 20h
-        sub     al, '0'
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'a' - '0' - 10
-.add:   shl     bx, 4
+        call    hex_value
+        shl     bx, 4
         or      bl, al
         loop    .digit
-        ret
-
-probe:  push    si
-        mov     ax, [ax_in]
-        mov     dx, [dx_in]
-        mov     bx, 1111h
-        mov     cx, 2222h
-        mov     si, 3333h
-        mov     di, 4444h
-        mov     bp, 5555h
-        push    ds
-        push    ds
-        pop     es
-        clc
-        int     2Fh
-        mov     [cs:ds_out], ds
-        pop     ds
-        mov     [es_out], es
-        pushf
-        pop     word [flags_out]
-        mov     [ax_out], ax
-        mov     [bx_out], bx
-        mov     [cx_out], cx
-        mov     [dx_out], dx
-        mov     [si_out], si
-        mov     [di_out], di
-        mov     [bp_out], bp
-        mov     ax, cs
-        sub     [ds_out], ax
-        sub     [es_out], ax
-        push    ds
-        pop     es
-        cld
-        mov     di, line
-        mov     ax, [ax_in]
-        call    put_hex
-        mov     al, ':'
-        stosb
-        mov     ax, [dx_in]
-        call    put_hex
-        mov     si, names
-        mov     bx, ax_out
-        mov     cx, 9
-.reg:   movsd                           ; " AX=" and the like
-        mov     ax, [bx]
-        add     bx, 2
-        call    put_hex
-        loop    .reg
-        mov     eax, ' CF='
-        stosd
-        mov     al, [flags_out]
-        and     al, 1
-        add     al, '0'
-        stosb
-        mov     ax, 0A0Dh
-        stosw
-        mov     cx, di
-        sub     cx, line
-        mov     dx, line
-        mov     bx, 1
-        mov     ah, 40h
-        int     21h
-        pop     si
-        ret
-
-; put_hex: AX as four hex digits at ES:DI.
-put_hex:
-        push    cx
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   stosb
-        pop     ax
-        loop    .digit
-        pop     cx
         ret
 
 ; ---------------------------------------------------------- resident part
@@ -162,34 +79,22 @@ handler:
 previous:
         dd      0
 resident_end:
+%if (resident_end - $$ + 100h + 15) / 16 > ResidentParagraphs
+%error "the resident handler lies beyond the block kept"
+%endif
 
 resident:
-        mov     ax, 352Fh
-        int     21h
-        mov     [previous], bx
-        mov     [previous + 2], es
-        mov     ax, 252Fh
+        mov     al, 2Fh
         mov     dx, handler
-        int     21h
-        mov     ah, 09h
+        mov     di, previous
+        call    hook_vector
         mov     dx, going
-        int     21h
-        mov     dx, (resident_end - $$ + 100h + 15) / 16
+        call    print
+        mov     dx, ResidentParagraphs
         mov     ax, 3100h
         int     21h
 
+%include "probe.inc"
+%include "mux_call.inc"
+
 going:  db      "MUXPROBE resident", 0Dh, 0Ah, "$"
-names:  db      " AX= BX= CX= DX= SI= DI= BP= DS+ ES+"
-ax_in:  dw      0
-dx_in:  dw      0
-ax_out: dw      0
-bx_out: dw      0
-cx_out: dw      0
-dx_out: dw      0
-si_out: dw      0
-di_out: dw      0
-bp_out: dw      0
-ds_out: dw      0
-es_out: dw      0
-flags_out: dw   0
-line:   times 100 db 0

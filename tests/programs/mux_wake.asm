@@ -18,11 +18,7 @@ VectorCount     equ     43              ; 43 x 600h paragraphs: all of 1 MB
 VectorStep      equ     600h            ; 24 KB, less than the program's bytes
 
 start:
-        mov     si, 81h
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-        and     al, 0DFh
+        call    tail_letter
         mov     [moment], al
         cmp     al, 'P'
         je      .print
@@ -30,9 +26,8 @@ start:
         je      .graphics
         cmp     al, 'F'
         je      .fail
-        mov     ah, 09h
         mov     dx, usage
-        int     21h
+        call    print
         mov     ax, 4C01h
         int     21h
 
@@ -92,104 +87,18 @@ start:
         push    ds
         pop     es
 
-.out:   call    print
+.out:   call    mux_line
         mov     ax, 4C00h
         int     21h
 
-; probe: the call, its registers kept.
+; probe: ROWKEEP's wake-up call, its registers kept.
 probe:  mov     ax, 0C000h
         mov     dx, 00FEh
-        mov     bx, 1111h
-        mov     cx, 2222h
-        mov     si, 3333h
-        mov     di, 4444h
-        mov     bp, 5555h
-        push    ds
-        push    ds
-        pop     es
-        clc
-        int     2Fh
-        mov     [cs:ds_out], ds
-        pop     ds
-        mov     [es_out], es
-        pushf
-        pop     word [flags_out]
-        mov     [ax_out], ax
-        mov     [bx_out], bx
-        mov     [cx_out], cx
-        mov     [dx_out], dx
-        mov     [si_out], si
-        mov     [di_out], di
-        mov     [bp_out], bp
-        mov     ax, cs
-        sub     [ds_out], ax
-        sub     [es_out], ax
-        push    ds
-        pop     es
-        ret
+        jmp     mux_call
 
-; print: the line, as MUXPROBE writes it.
-print:  cld
-        mov     di, line
-        mov     eax, 'C000'
-        stosd
-        mov     eax, ':00F'
-        stosd
-        mov     al, 'E'
-        stosb
-        mov     si, names
-        mov     bx, ax_out
-        mov     cx, 9
-.reg:   movsd                           ; " AX=" and the like
-        mov     ax, [bx]
-        add     bx, 2
-        call    put_hex
-        loop    .reg
-        mov     eax, ' CF='
-        stosd
-        mov     al, [flags_out]
-        and     al, 1
-        add     al, '0'
-        stosb
-        mov     ax, 0A0Dh
-        stosw
-        mov     cx, di
-        sub     cx, line
-        mov     dx, line
-        mov     bx, 1
-        mov     ah, 40h
-        int     21h
-        ret
-
-; put_hex: AX as four hex digits at ES:DI.
-put_hex:
-        push    cx
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   stosb
-        pop     ax
-        loop    .digit
-        pop     cx
-        ret
+%include "probe.inc"
+%include "mux_call.inc"
 
 usage:  db      "MUXWAKE P|G|F", 0Dh, 0Ah, "$"
-names:  db      " AX= BX= CX= DX= SI= DI= BP= DS+ ES+"
 moment: db      0
-ax_out: dw      0
-bx_out: dw      0
-cx_out: dw      0
-dx_out: dw      0
-si_out: dw      0
-di_out: dw      0
-bp_out: dw      0
-ds_out: dw      0
-es_out: dw      0
-flags_out: dw   0
 vectors: times VectorCount * 2 dw 0
-line:   times 100 db 0

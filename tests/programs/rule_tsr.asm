@@ -145,11 +145,8 @@ ResidentEnd:
 ; ------------------------------------------------------------ transient
 
 install:
-        mov     si, 81h
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-        and     al, 0DFh
+        cld
+        call    tail_letter
         mov     [title_rule], al
         cmp     al, 'K'
         je      .keyboard
@@ -161,69 +158,42 @@ install:
         je      .disk
         cmp     al, 'A'
         je      .typist
-        mov     ah, 09h
         mov     dx, usage
-        int     21h
+        call    print
         mov     ax, 4C01h
         int     21h
 .keyboard:
-        mov     ax, 3515h
-        int     21h
-        mov     [Old15], bx
-        mov     [Old15 + 2], es
-        mov     ax, 2515h
+        mov     al, 15h
         mov     dx, Int15
-        int     21h
-        jmp     .resident
+        mov     di, Old15
+        jmp     .hook
 .typist:
-        mov     ax, 3516h
-        int     21h
-        mov     [Old16], bx
-        mov     [Old16 + 2], es
-        mov     ax, 2516h
+        mov     al, 16h
         mov     dx, Int16
-        int     21h
-        jmp     .resident
-.disk:  mov     ax, 3513h
-        int     21h
-        mov     [Old13], bx
-        mov     [Old13 + 2], es
-        mov     ax, 2513h
+        mov     di, Old16
+        jmp     .hook
+.disk:  mov     al, 13h
         mov     dx, Int13
-        int     21h
-        jmp     .resident
-.dos:   mov     ax, 3521h
-        int     21h
-        mov     [Old21], bx
-        mov     [Old21 + 2], es
-        cmp     byte [title_rule], 'V'
+        mov     di, Old13
+        jmp     .hook
+.dos:   cmp     byte [title_rule], 'V'
         jne     .hook21
         mov     byte [SlowVectors], 1
 .hook21:
-        mov     ax, 2521h
+        mov     al, 21h
         mov     dx, Int21
-        int     21h
-.resident:
+        mov     di, Old21
+.hook:  call    hook_vector             ; ES = DS for put_hex
         mov     ax, cs                  ; "ssss"
         mov     di, title_at
-        mov     cx, 4
-.hex:   rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .digit
-        add     al, 'A' - '9' - 1
-.digit: mov     [di], al
-        inc     di
-        pop     ax
-        loop    .hex
-        mov     ah, 09h
+        call    put_hex
         mov     dx, title
-        int     21h
+        call    print
         mov     dx, (ResidentEnd - $$ + 100h + 15) / 16
         mov     ax, 3100h
         int     21h
+
+%include "probe.inc"
 
 title:          db      "RULETSR "
 title_rule:     db      "? RESIDENT AT "

@@ -18,7 +18,6 @@
 MuxAsk          equ     0C9C9h          ; AX of the request on INT 2Fh
 MuxAnswer       equ     9C9Ch           ; ... the answer, BX = the segment
 PspEnvironment  equ     2Ch
-PspCommandLine  equ     80h
 
 start:  jmp     Install
 
@@ -64,7 +63,8 @@ Install:
         int     2Fh
         cmp     ax, MuxAnswer
         je      Resident                ; BX: the resident copy
-        call    Unloading
+        mov     bl, 'U'
+        call    option
         je      NotResident
         ; Hook: each old vector kept before ours goes in.
         xor     si, si
@@ -90,47 +90,48 @@ Install:
         int     21h
         mov     word [PspEnvironment], 0
         mov     dx, MsgResident
-        call    Print
+        call    print
         mov     ax, cs
-        call    PrintHex
-        call    PrintLineEnd
+        call    print_hex16
+        call    print_line_end
         mov     dx, (ResidentEnd - start + 100h + 15) / 16
         mov     ax, 3100h
         int     21h
 
 NotResident:
         mov     dx, MsgNotResident
-        call    Print
+        call    print
         jmp     Exit
 
 ; BX = the resident copy's segment.
 Resident:
         mov     es, bx
-        call    Unloading
+        mov     bl, 'U'
+        call    option
         je      Unload
         mov     dx, MsgAt
-        call    Print
+        call    print
         mov     ax, es
-        call    PrintHex
+        call    print_hex16
         mov     dx, MsgTicks
-        call    Print
+        call    print
         mov     ax, [es:TickCount + 2]
-        call    PrintHex
+        call    print_hex16
         mov     ax, [es:TickCount]
-        call    PrintHex
+        call    print_hex16
         mov     dx, MsgKeys
-        call    Print
+        call    print
         mov     ax, [es:KeyCount]
-        call    PrintHex
+        call    print_hex16
         mov     dx, MsgIdle
-        call    Print
+        call    print
         mov     ax, [es:IdleCount]
-        call    PrintHex
+        call    print_hex16
         mov     dx, MsgMux
-        call    Print
+        call    print
         mov     ax, [es:MuxCount]
-        call    PrintHex
-        call    PrintLineEnd
+        call    print_hex16
+        call    print_line_end
         jmp     Exit
 
 ; ES = the resident copy. Out of memory only if every vector still points
@@ -168,58 +169,14 @@ Unload:
         mov     ah, 49h
         int     21h
         mov     dx, MsgRemoved
-        call    Print
+        call    print
         jmp     Exit
 .kept:  mov     dx, MsgKept
-        call    Print
+        call    print
 Exit:   mov     ax, 4C00h
         int     21h
 
-; Unloading. Out: ZF set when the command line holds /U.
-; Modifies: AX, CX, SI.
-Unloading:
-        mov     si, PspCommandLine
-        lodsb
-        movzx   cx, al
-        jcxz    .no
-.next:  lodsb
-        cmp     al, '/'
-        jne     .on
-        mov     al, [si]
-        and     al, 0DFh
-        cmp     al, 'U'
-        je      .yes
-.on:    loop    .next
-.no:    or      al, 1                   ; AL is never 0FFh here: ZF clear
-        ret
-.yes:   cmp     al, al
-        ret
-
-; Print: the $-terminated text at DX. PrintHex: AX as four hex digits.
-; Modify: AX, DX.
-Print:  mov     ah, 09h
-        int     21h
-        ret
-PrintHex:
-        push    cx
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .show
-        add     al, 'A' - '9' - 1
-.show:  mov     dl, al
-        mov     ah, 02h
-        int     21h
-        pop     ax
-        loop    .digit
-        pop     cx
-        ret
-PrintLineEnd:
-        mov     dx, MsgLineEnd
-        jmp     Print
+%include "probe.inc"
 
 MsgResident:    db      "TICKTSR RESIDENT AT $"
 MsgNotResident: db      "TICKTSR NOT RESIDENT", 13, 10, "$"
@@ -230,4 +187,3 @@ MsgIdle:        db      " IDLE $"
 MsgMux:         db      " MUX $"
 MsgRemoved:     db      "TICKTSR REMOVED", 13, 10, "$"
 MsgKept:        db      "TICKTSR KEPT: A VECTOR IS TAKEN", 13, 10, "$"
-MsgLineEnd:     db      13, 10, "$"

@@ -19,19 +19,15 @@ KeyCount        equ     12
 Escape          equ     011Bh
 
 start:
-        mov     si, 81h
+        mov     si, CommandTail
         xor     bx, bx
 .digit: lodsb
         cmp     al, ' '
         je      .digit
         cmp     al, 0Dh
         je      .parsed
-        or      al, 20h                 ; lower case
-        sub     al, '0'
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'a' - '0' - 10
-.add:   shl     bl, 4
+        call    hex_value
+        shl     bl, 4
         or      bl, al
         jmp     .digit
 .parsed:
@@ -195,19 +191,7 @@ show:   cld
         add     si, last
 .key:   inc     di
         lodsw
-        mov     bx, ax
-        push    cx
-        mov     cx, 4
-.hex:   rol     bx, 4
-        mov     al, bl
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   stosb
-        loop    .hex
-        pop     cx
+        call    put_hex
         loop    .key
 .row:   mov     ax, 0B000h              ; row 25 in attribute 70h
         mov     es, ax
@@ -219,6 +203,8 @@ show:   cld
         stosw
         loop    .cell
         ret
+
+%include "probe.inc"
 
 mode:   db      0
 count:  dw      0
