@@ -201,12 +201,14 @@ def critical_error_lapse(mode):
                     break
                 time.sleep(0.05)
             _, key, after, beep = parse_status(dos.text_page())
-            # ROWKEEP's INT 08h starts the beep on the key's 18th tick; BUSYHOLD's,
-            # which runs first, sees the speaker on at the next: the 19th.
+            # ROWKEEP's INT 08h lapses the key on its 18th tick and sets the
+            # beep going; the speaker comes on at its next tick (a sign plays
+            # tick by tick from the one after it starts), and BUSYHOLD's INT
+            # 08h, which runs first, sees it on at the tick after that: the 20th.
             if beep is None:
                 raise AssertionError("no low beep when the key lapsed: row 25 %r" % status(dos.text_page()))
-            if beep - key != 19:
-                raise AssertionError("the key lapsed with a beep seen %d ticks after it, expected 19 (a wait of "
+            if beep - key != 20:
+                raise AssertionError("the key lapsed with a beep seen %d ticks after it, expected 20 (a wait of "
                                      "18 ticks): row 25 %r" % (beep - key, status(dos.text_page())))
             print("  %s: the key lapsed over a prompt of %d ticks with a beep at its tick %d; "
                   "nothing opened in the %d ticks after" % (mode, after, beep - key, now - start), flush=True)
