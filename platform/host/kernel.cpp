@@ -411,6 +411,14 @@ void ReleaseStore()
 
 // ------------------------------------------------- the program's entries
 
+// The sleep: what the program borrowed back, then the interrupted program.
+void KernelSleepEntry()
+{
+    SwapOut();
+    GiveBackDos();
+    BackToForeground();
+}
+
 // The end, its hooks already restored: the store and the program's memory
 // given back, then the interrupted program runs on.
 void KernelLeaveEntry()
@@ -419,14 +427,6 @@ void KernelLeaveEntry()
     ReleaseStore();
     kernel.state = 0;
     Pc::SetProgramFreed(true);
-    GiveBackDos();
-    BackToForeground();
-}
-
-// The sleep: what the program borrowed back, then the interrupted program.
-void KernelSleepEntry()
-{
-    SwapOut();
     GiveBackDos();
     BackToForeground();
 }

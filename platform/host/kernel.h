@@ -104,8 +104,8 @@ bool MapImage();
 void UnmapImage();
 void Ems();
 void ReleaseStore();
-void KernelLeaveEntry();
 void KernelSleepEntry();
+void KernelLeaveEntry();
 void BackToForeground();
 
 } // namespace SimulatedKernel
