@@ -497,9 +497,18 @@ def wait_status(dos, head, what):
 
 
 def wait_check(dos, count, head=b"CHECKS "):
-    """Waits until row 25 reports check `count`; it must say OK."""
+    """Waits until row 25 reports check `count` with its verdict written
+    (the program writes the row piece by piece, and on a loaded host two
+    looks in a row can fall between two pieces); it must say OK."""
     want = head + b"%03d " % count
-    page = wait_status(dos, want, "check %d on row 25" % count)
+
+    def verdict(page):
+        row = page_row_text(page, STATUS_ROW)
+        return row.startswith(want + b"OK") or row.startswith(want + b"BAD")
+
+    page = dos.wait_for_page(verdict, what="check %d on row 25" % count)
+    if not page_row_text(page, STATUS_ROW).startswith(want + b"OK"):
+        page = wait_status(dos, want, "check %d on row 25" % count)   # the whole report
     status = page_row_text(page, STATUS_ROW).rstrip()
     if status != want + b"OK":
         raise AssertionError("check %d: %r" % (count, status.decode("cp437")))
