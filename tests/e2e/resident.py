@@ -25,6 +25,7 @@ for LPT1. Rows and columns are 0-based here, as in the harness.
 import argparse
 import os
 import re
+import struct
 import subprocess
 
 from common import expect_bytes
@@ -496,6 +497,23 @@ def wait_status(dos, head, what):
         last = page
 
 
+def vidmode_picture(size, width, keys=()):
+    """What VIDMODE shows in a graphics mode once it has got `keys` (BIOS
+    codes): its pattern over `size` bytes of `width` bytes a row, with the
+    count of keys and the last 12 in its first 26 bytes."""
+    picture = bytearray((i * 7 + i // width) & 0xFF for i in range(size))
+    last = ([0] * 12 + list(keys))[-12:]
+    picture[0:26] = struct.pack("<13H", len(keys), *last)
+    return bytes(picture)
+
+
+def wait_vidmode(dos, mode, address, size, width, keys=()):
+    """Waits for VIDMODE `mode`'s picture at `address` with `keys`."""
+    want = vidmode_picture(size, width, keys)
+    return dos.wait_for(lambda: dos.read_memory(address, size) == want,
+                        what="VIDMODE %d's picture with keys %s" % (mode, keys))
+
+
 def wait_check(dos, count, head=b"CHECKS "):
     """Waits until row 25 reports check `count` with its verdict written
     (the program writes the row piece by piece, and on a loaded host two
@@ -565,4 +583,4 @@ __all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OL
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
            "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",
-           "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "POPUP_WORK"]
+           "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "vidmode_picture", "wait_vidmode", "POPUP_WORK"]

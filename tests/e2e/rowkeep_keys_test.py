@@ -48,7 +48,7 @@ from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
 from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
                       image_symbol, machine, rowkeep_kernel, type_line, wait_keyrec,
-                      wait_prompt)
+                      wait_prompt, wait_vidmode)
 
 
 args = arguments()
@@ -385,18 +385,8 @@ def monochrome(mode):
     return check
 
 
-def graphics_picture(keys=()):
-    """What VIDMODE 13 shows after it has got `keys` (BIOS codes)."""
-    picture = bytearray((i * 7 + i // 320) & 0xFF for i in range(GRAPHICS_BYTES))
-    last = ([0] * 12 + list(keys))[-12:]
-    picture[0:26] = struct.pack("<13H", len(keys), *last)
-    return bytes(picture)
-
-
 def wait_picture(dos, keys=()):
-    want = graphics_picture(keys)
-    return dos.wait_for(lambda: dos.read_memory(GRAPHICS, GRAPHICS_BYTES) == want,
-                        what="VIDMODE 13's picture with keys %s" % (keys,))
+    return wait_vidmode(dos, 13, GRAPHICS, GRAPHICS_BYTES, 320, keys)
 
 
 def graphics(mode):

@@ -44,7 +44,7 @@ from harness.common import POLL
 from harness.freedos import page_row_text
 from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, PLAIN, Popup, attr,
                       expect_file, expect_restored, image_symbol, machine, memory_blocks, rowkeep_kernel,
-                      standard_popup, wait_keyrec, wait_prompt)
+                      standard_popup, wait_keyrec, wait_prompt, wait_vidmode)
 
 
 args = arguments()
@@ -238,18 +238,8 @@ CGA = 0xB8000
 CGA_BYTES = 16384
 
 
-def cga_picture(keys=()):
-    """What VIDMODE 4 shows after it has got `keys` (BIOS codes)."""
-    picture = bytearray((i * 7 + i // 80) & 0xFF for i in range(CGA_BYTES))
-    last = ([0] * 12 + list(keys))[-12:]
-    picture[0:26] = struct.pack("<13H", len(keys), *last)
-    return bytes(picture)
-
-
 def wait_cga(dos, keys=()):
-    want = cga_picture(keys)
-    return dos.wait_for(lambda: dos.read_memory(CGA, CGA_BYTES) == want,
-                        what="VIDMODE 4's picture with keys %s" % (keys,))
+    return wait_vidmode(dos, 4, CGA, CGA_BYTES, 80, keys)
 
 
 def speaker_bytes(dos):
