@@ -82,11 +82,20 @@ def slow_wake(mode, run=None):
                     opened += 1
                     dos.send_key("e")
                     # Alt-A on while it goes back to its store (held by the
-                    # kernel: it opens the pop-up again at once).
-                    closing = dos.clock()
+                    # kernel: it opens the pop-up again at once). The row
+                    # cursor back after the screen was seen put back is that
+                    # next pop-up, which the outer loop closes (on a loaded
+                    # host the looks at the state may all miss the moment it
+                    # slept; the put-back screen stays for seconds, while the
+                    # slowed floppy takes the image and brings it back).
+                    closing, put_back = dos.clock(), False
                     while kernel_byte(dos, "KernelState", kernel) & AWAKE:
                         if closing.expired(60):
                             raise AssertionError("pop-up %d did not close" % opened)
+                        if attr(dos.text_page(), 0, 0) != HIGHLIGHT:
+                            put_back = True
+                        elif put_back:
+                            break
                         time.sleep(0.3)
                         dos.send_key("alt-a")
                         presses += 1
