@@ -17,7 +17,8 @@ shell-out, and where the vector table holds bytes that are no vectors.
   taken, though it is the highest.
 - PATTERN /A /V: a handler in the large block (a far jump on to the previous
   handler), for INT 60h in the last paragraph ROWKEEP would take, for INT
-  60h right after it, and for the timer's INT 08h: Alt-A is dropped where a
+  60h right after it, for the timer's INT 08h, and for INT 22h (the
+  program's way back at its end, no handler): Alt-A is dropped where a
   handler lies in the memory it would take (PATTERN and its screen
   untouched through twice the longest wait) and opens where none does.
 - A shell-out: PATTERN /A /X leaves 80 KB and runs KEYREC as its child:
@@ -167,6 +168,9 @@ HANDLER_CASES = [
     ("INT 60h in the last paragraph ROWKEEP would take", 0x60, SWAP_PARAGRAPHS - 1, False),
     ("INT 60h right after what ROWKEEP would take", 0x60, SWAP_PARAGRAPHS, True),
     ("the timer's INT 08h", 0x08, 0x100, False),
+    # INT 22h is no handler that can run while the pop-up is open: only the
+    # program's end jumps there.
+    ("INT 22h, the program's way back, inside what ROWKEEP would take", 0x22, 0x10, True),
 ]
 
 
