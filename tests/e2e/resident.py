@@ -514,23 +514,35 @@ def wait_vidmode(dos, mode, address, size, width, keys=()):
                         what="VIDMODE %d's picture with keys %s" % (mode, keys))
 
 
-def wait_check(dos, count, head=b"CHECKS "):
+def wait_check(dos, count, head=b"CHECKS ", ok=b"OK"):
     """Waits until row 25 reports check `count` with its verdict written
     (the program writes the row piece by piece, and on a loaded host two
-    looks in a row can fall between two pieces); it must say OK."""
+    looks in a row can fall between two pieces); it must say `ok`."""
     want = head + b"%03d " % count
 
     def verdict(page):
         row = page_row_text(page, STATUS_ROW)
-        return row.startswith(want + b"OK") or row.startswith(want + b"BAD")
+        return row.startswith(want + ok) or row.startswith(want + b"BAD")
 
     page = dos.wait_for_page(verdict, what="check %d on row 25" % count)
-    if not page_row_text(page, STATUS_ROW).startswith(want + b"OK"):
+    if not page_row_text(page, STATUS_ROW).startswith(want + ok):
         page = wait_status(dos, want, "check %d on row 25" % count)   # the whole report
     status = page_row_text(page, STATUS_ROW).rstrip()
-    if status != want + b"OK":
+    if status != want + ok:
         raise AssertionError("check %d: %r" % (count, status.decode("cp437")))
     return page
+
+
+def wait_pattern(dos, count):
+    """PATTERN's row 25 once it reports check `count` (a key each): READY
+    before the first, then OK."""
+    return wait_check(dos, count, ok=b"READY" if count == 0 else b"OK")
+
+
+def throttle_disk(dos, rate):
+    """C: at `rate` bytes a second (0: at full speed)."""
+    dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=rate, bps_rd=0, bps_wr=0,
+                    iops=0, iops_rd=0, iops_wr=0)
 
 
 def quiet(popup, i):
@@ -583,4 +595,4 @@ __all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OL
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
            "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",
-           "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "vidmode_picture", "wait_vidmode", "POPUP_WORK"]
+           "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "wait_pattern", "throttle_disk", "vidmode_picture", "wait_vidmode", "POPUP_WORK"]

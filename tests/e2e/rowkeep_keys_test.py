@@ -48,7 +48,7 @@ from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
 from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
                       image_symbol, machine, rowkeep_kernel, type_line, wait_keyrec,
-                      wait_prompt, wait_vidmode)
+                      throttle_disk, wait_pattern, wait_prompt, wait_vidmode)
 
 
 args = arguments()
@@ -480,32 +480,10 @@ def alt_a_while_open(mode):
 
 
 SLOW_DISK = 1536        # bytes per second: the store's transfers take seconds
-STATUS_ROW = 24
 
 
 def ticks(dos):
     return struct.unpack("<I", dos.read_memory(0x46C, 4))[0]
-
-
-def wait_pattern(dos, count):
-    """PATTERN's row 25 once it reports check `count` (a key each), OK."""
-    want = b"CHECKS %03d " % count
-    last = None
-    while True:
-        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(want),
-                                 what="PATTERN's check %d" % count)
-        if page == last:
-            break
-        last = page
-    status = page_row_text(page, STATUS_ROW).rstrip()
-    if status != want + (b"READY" if count == 0 else b"OK"):
-        raise AssertionError("PATTERN: %r" % status.decode("cp437"))
-    return page
-
-
-def throttle(dos, rate):
-    dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=rate, bps_rd=0, bps_wr=0,
-                    iops=0, iops_rd=0, iops_wr=0)
 
 
 def alt_a_going_out(mode, slow):
@@ -519,7 +497,7 @@ def alt_a_going_out(mode, slow):
             popup = Popup(dos, before, cursor).open()
             popup.tag()
             if slow:
-                throttle(dos, SLOW_DISK)
+                throttle_disk(dos, SLOW_DISK)
             dos.send_key("e")
             dos.send_key("alt-a")
             pressed = ticks(dos)
@@ -530,7 +508,7 @@ def alt_a_going_out(mode, slow):
             waited = ticks(dos) - pressed
             print("  %s: the held Alt-A opened %d ticks after it was pressed" % (mode, waited), flush=True)
             if slow:
-                throttle(dos, 0)
+                throttle_disk(dos, 0)
                 if waited <= 18:
                     raise AssertionError("the held Alt-A opened %d ticks after it was pressed: going out "
                                          "was too fast to show that its wait starts later" % waited)

@@ -44,7 +44,7 @@ from harness.common import POLL
 from harness.freedos import page_row_text
 from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, PLAIN, Popup, attr,
                       expect_file, expect_restored, image_symbol, machine, memory_blocks, rowkeep_kernel,
-                      standard_popup, wait_keyrec, wait_prompt, wait_vidmode)
+                      standard_popup, wait_keyrec, throttle_disk, wait_pattern, wait_prompt, wait_vidmode)
 
 
 args = arguments()
@@ -181,28 +181,6 @@ def plain_a_after_e(mode):
 # ------------------------------------------- Alt-A during the write-back
 
 SLOW_DISK = 1536        # bytes per second: the write-back takes seconds
-STATUS_ROW = 24
-
-
-def throttle(dos, rate):
-    dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=rate, bps_rd=0, bps_wr=0,
-                    iops=0, iops_rd=0, iops_wr=0)
-
-
-def wait_pattern(dos, count):
-    """PATTERN's row 25 once it reports check `count` (a key each), OK."""
-    want = b"CHECKS %03d " % count
-    last = None
-    while True:
-        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(want),
-                                 what="PATTERN's check %d" % count)
-        if page == last:
-            break
-        last = page
-    status = page_row_text(page, STATUS_ROW).rstrip()
-    if status != want + (b"READY" if count == 0 else b"OK"):
-        raise AssertionError("PATTERN: %r" % status.decode("cp437"))
-    return page
 
 
 def alt_a_during_write_back(mode):
@@ -213,7 +191,7 @@ def alt_a_during_write_back(mode):
             kernel = Kernel(dos)
             popup = Popup(dos, before, cursor).open()
             popup.tag()
-            throttle(dos, SLOW_DISK)
+            throttle_disk(dos, SLOW_DISK)
             dos.send_key("e")
             dos.wait_for(lambda: kernel.byte("KernelState") & GOING_OUT, what="ROWKEEP going out")
             dos.send_key("alt-a")
@@ -223,7 +201,7 @@ def alt_a_during_write_back(mode):
             # cursor was on row 2 after the tag).
             dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT and attr(p, 1, 0) == attr(before, 1, 0),
                               what="the pop-up for the Alt-A held while the image was written back")
-            throttle(dos, 0)
+            throttle_disk(dos, 0)
             dos.send_key("e")
             expect_restored(dos, before, cursor, "after the second pop-up")
             kernel.wait_asleep()
