@@ -23,6 +23,7 @@
 #define PrintScreenSegment 0x0050  /* byte 0 is 1 while print-screen runs */
 
 /* ---- a PSP ---- */
+#define PspTerminate 0x0A          /* dword: where its end returns, in its parent */
 #define PspParent 0x16             /* word: the parent's PSP */
 #define PspEnvironment 0x2C        /* word: the environment's segment */
 #define PspReserved 0x53           /* 9 bytes (53h-5Bh) that no DOS uses */

@@ -26,8 +26,8 @@
      EMS: its pages mapped into the page frame, nothing of anybody else's
        touched;
      swap file: a block DOS allocates for it (free memory), else the
-       highest block that the frozen program or one of its parents owns,
-       above the first 64 KB of a program's own block and above its stack
+       highest block that the frozen program or one of its parents owns
+       (past a shell, the program that started it), above the first 64 KB of a program's own block and above its stack
        (ChoosePlace); the frozen bytes there go to the file's second slot
        and come back at the sleep;
      whole: where it was loaded, right above the kernel.
@@ -125,10 +125,9 @@ KernelHandOver:
 KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
 KernelBorrow:           .byte 0         /* what KernelPlace is, in swap-file mode */
 KernelInDosCall:        .byte 0         /* 1 while an outermost INT 21h call runs */
-/* Written before they are read, so they lie in the PSP's reserved bytes
+/* Written before it is read, so it lies in the PSP's reserved bytes
    (a child's PSP starts as a copy of its parent's: nothing there is 0). */
         .set ForegroundStack, PspReserved       /* SP, SS of the interrupted program */
-        .set SwapHandle, PspReserved + 4        /* the swap file while it is open */
 
 /* ------------------------------------------------------ hardware hooks */
 
@@ -577,9 +576,53 @@ Wake:
         pushw   %bx
         lretw
 
+/* ------------------------------------------------- the program's entries */
+/* (Beside Wake, whose refusal goes back through BackToForeground.) */
+
+/* KernelSleepEntry and KernelLeaveEntry (see kernel_contract.h), on the
+   kernel's own stack and data from their first steps.
+   The sleep gives control back to the interrupted program. The program
+   has marked itself going out (not awake) before it wrote its image; until
+   the interrupted program runs, an Alt-A is held for the next wake-up and
+   no wake-up happens.
+   The end gives back what the program borrowed and the store, then frees
+   its memory, while our PSP is current. */
+        .globl KernelSleepEntry, KernelLeaveEntry
+KernelSleepEntry:
+        clc                             /* CF clear: the sleep */
+        .byte   0xB0                    /* (movb $0xF9, %al: skips the stc) */
+KernelLeaveEntry:
+        stc                             /* CF set: the end */
+        movw    %cs, %bx
+        movw    %bx, %ss                /* no interrupt before the next one */
+        movw    $ErrorList, %sp         /* under the extended error */
+        movw    %bx, %ds
+        pushfw                          /* which one, kept across SwapOut */
+        call    SwapOut
+        popfw
+        jnc     3f
+        call    ReleaseStore
+        pushw   %cs                     /* our PSP */
+        popw    %es
+        movb    $0x49, %ah
+        int     $0x21
+3:      call    GiveBackDos
+
+/* Back to the interrupted program: its stack and registers, and a near
+   return into the handler that woke the program. */
+BackToForeground:                       /* DS = CS */
+        cli
+        andb    $~(KernelStateAwake|KernelStateGoingOut), KernelState
+        lssw    ForegroundStack, %sp
+        popw    %fs
+        popw    %es
+        popw    %ds
+        popal
+        ret
+
 /* ExchangeAwakeVectors. DS = CS. Swaps the Ctrl-Break, Ctrl-C and
-   critical-error vectors with AwakeVectors. Out: ES = CS.
-   Modifies: EAX, BX, CX, SI. */
+   critical-error vectors with AwakeVectors. Modifies: EAX, BX, CX, SI,
+   ES. */
 ExchangeAwakeVectors:
         pushw   $0
         popw    %es
@@ -595,11 +638,9 @@ ExchangeAwakeVectors:
         movl    %eax, -4(%si)
         loop    1b
         sti
-        pushw   %cs
-        popw    %es
         ret
 
-/* GiveBackDos. DS = ES = CS. The reverse of the take-over in Wake; the
+/* GiveBackDos. DS = CS. The reverse of the take-over in Wake; the
    extended error goes back last, so that no later call can change it.
    Modifies: everything but the segments. */
 GiveBackDos:
@@ -614,7 +655,7 @@ GiveBackDos:
 
 /* ------------------------------------------------ where the program runs */
 
-/* SwapIn. DS = ES = CS, our PSP current, our critical-error handler in.
+/* SwapIn. DS = CS, our PSP current, our critical-error handler in.
    Brings the program in at KernelPlace (see the invariants; in swap-file
    mode it chooses the place first). Out: CF set when it cannot; all
    memory is then as before. Modifies: AX, BX, CX, DX, SI, DI, BP, ES,
@@ -626,8 +667,49 @@ SwapIn:
         jnc     9f                      /* whole: it is where it was, CF clear */
         movw    KernelPlace, %dx        /* the page frame; before our pages */
         call    RegionFree              /* are in: a handler there may run */
-        jc      9f                      /* at any tick */
-        call    MapImage
+        jnc     MapImage                /* at any tick */
+9:      ret
+
+/* MapImage. The frozen program's EMS mapping saved, our pages mapped into
+   the first physical pages of the frame. Out: CF set when the manager
+   refuses; the mapping is then the frozen program's. UnmapImage puts its
+   mapping back. Modify: AX, BX, CX, DX. */
+MapImage:
+        movb    $0x47, %ah
+        call    Ems
+        jc      9f
+        movw    $__ems_pages, %cx
+1:      movw    %cx, %bx
+        decw    %bx                     /* logical page n to physical page n */
+        movb    %bl, %al
+        movb    $0x44, %ah
+        call    Ems
+        jc      2f
+        loop    1b
+        ret
+2:      call    UnmapImage
+        stc
+9:      ret
+UnmapImage:
+        movb    $0x48, %ah
+/* Ems. In: AH = function. Calls the manager for our handle.
+   Out: CF set unless it answers AH = 0. Modifies: AX, DX. */
+Ems:
+        movw    KernelEmsHandle, %dx
+        int     $0x67
+        negb    %ah                     /* CF set unless AH was 0 */
+        ret
+
+/* ReleaseStore. The end: frees the EMS pages or deletes the swap file. */
+ReleaseStore:
+        movb    KernelSwapMode, %al
+        movb    $0x45, %ah
+        shrb    %al                     /* CF: EMS; ZF: whole */
+        jc      Ems
+        jz      9f
+        movb    $0x41, %ah              /* hidden as it is */
+        movw    $KernelSwapPath, %dx
+        int     $0x21
 9:      ret
 
 SwapInFile:
@@ -635,13 +717,10 @@ SwapInFile:
         jc      9b
         call    OpenSwap
         jc      6f
-        cmpb    $BorrowForeground, KernelBorrow
-        jne     1f
         movb    $0x40, %ah              /* the frozen program's bytes to slot 1 */
-        movw    $__swap_bytes, %dx
-        call    FileTransfer
+        call    ForegroundTransfer
         jc      5f
-1:      movb    $0x3F, %ah              /* the image from slot 0 */
+        movb    $0x3F, %ah              /* the image from slot 0 */
         xorw    %dx, %dx
         call    FileTransfer
         jnc     5f
@@ -653,10 +732,10 @@ SwapInFile:
         stc
         ret
 
-/* SwapOut. DS = ES = CS, our PSP current. Gives back what the program
+/* SwapOut. DS = CS, our PSP current. Gives back what the program
    borrowed: the frozen program's EMS mapping, its bytes, or the block
    from DOS. (The program has already written back its image.)
-   Modifies: AX, BX, CX, DX. */
+   Modifies: AX, BX, CX, DX, ES. */
 SwapOut:
         cmpb    $KernelSwapEms, KernelSwapMode
         je      UnmapImage
@@ -673,17 +752,19 @@ SwapOut:
    swap-file mode: first a block DOS allocates (free memory); else the
    highest block of the memory chain that a frozen program owns (the
    interrupted one or one of its parents: they wait for their child to
-   end), from its start, above the first 64 KB of a program's own block
+   end; past a command shell, which is its own parent, the program whose
+   own block holds the shell's terminate address, as an editor that
+   started a shell-out), from its start, above the first 64 KB of a program's own block
    and above the 64 KB from the stack the interrupted program ran on when
-   that lies in the block; never where a vector points. The frozen program's bytes there
-   are saved. DOS's blocks, free ones and those of resident programs are
+   that lies in the block; never where a vector points. The frozen
+   program's bytes there are saved. DOS's blocks, free ones and those of resident programs are
    nobody's frozen memory; ours holds the kernel alone, too small.
    Out: KernelPlace, KernelBorrow; CF set when no place is safe.
    Uses: DOS's list of lists (its first memory control block), the memory
    control blocks. Modifies: AX, BX, CX, DX, SI, DI, BP, ES, FS. */
 ChoosePlace:
-        movb    $BorrowBlock, KernelBorrow
-        movb    $0x48, %ah
+        movw    $0x4800 + BorrowBlock, %ax      /* AH: allocate */
+        movb    %al, KernelBorrow
         movw    $__swap_paragraphs, %bx
         int     $0x21
         jc      1f
@@ -714,7 +795,16 @@ ChoosePlace:
         movw    %es:PspParent, %bx
         cmpw    %bx, %si
         loopne  7b
-        jmp     6f
+        jne     6f
+        movw    %es:PspTerminate+2, %bx /* past the shell, the program that */
+        decw    %ax                     /* started it (a shell-out): the one */
+        movw    %ax, %es                /* whose own block holds the shell's */
+        incw    %ax                     /* way back */
+        cmpw    %ax, %es:McbOwner
+        jne     6f                      /* no block of its own there */
+        subw    %ax, %bx
+        cmpw    %es:McbSize, %bx
+        jae     6f
 8:      movw    %bp, %bx
         movw    ForegroundStack+2, %si
         cmpw    %dx, %si                /* the stack in it: 64 KB above that */
@@ -774,31 +864,31 @@ RegionFree:
         ret
 
 /* GiveBackPlace. The block allocated for the program back to DOS, while our
-   PSP, its owner, is current. Modifies: AX, flags. */
+   PSP, its owner, is current. Modifies: AX, ES, flags. */
 GiveBackPlace:
         cmpb    $BorrowBlock, KernelBorrow
         jne     9f
-        pushw   %es
         movw    KernelPlace, %es
         movb    $0x49, %ah
         int     $0x21
-        popw    %es
 9:      ret
 
 /* ForegroundBack. The frozen program's bytes back from slot 1 where the
-   program borrowed them. Out: CF set when they could not be read. */
+   program borrowed them; ForegroundTransfer: AH = 40h, to slot 1 (3Fh:
+   back). In: BX = the open swap file. Out: CF set when they could not
+   move; clear, with nothing moved, when the program runs elsewhere. */
 ForegroundBack:
-        cmpb    $BorrowForeground, KernelBorrow
-        jne     9b
         movb    $0x3F, %ah
+ForegroundTransfer:
+        testb   $BorrowForeground, KernelBorrow     /* CF clear */
+        jz      9b
         movw    $__swap_bytes, %dx
-/* FileTransfer. In: AH = 3Fh (read) or 40h (write), DX = the offset in the
-   swap file. All of the program's bytes at KernelPlace, or CF set.
-   Modifies: AX, BX, CX, DX. */
+/* FileTransfer. In: AH = 3Fh (read) or 40h (write), BX = the open swap
+   file, DX = the offset in it. All of the program's bytes at KernelPlace,
+   or CF set. Modifies: AX, CX, DX. */
 FileTransfer:
         pushw   %ax
         movw    $0x4200, %ax
-        movw    SwapHandle, %bx
         xorw    %cx, %cx
         int     $0x21
         popw    %ax
@@ -813,104 +903,22 @@ FileTransfer:
         cmpw    %cx, %ax                /* short: CF set */
 9:      ret
 
-/* OpenSwap, CloseSwap: the swap file (CloseSwap keeps CF). */
+/* OpenSwap, CloseSwap: the swap file, its handle in BX until it is
+   closed (DOS keeps BX through the seeks and transfers between; CloseSwap
+   keeps CF). */
 OpenSwap:
         movw    $0x3D02, %ax
         movw    $KernelSwapPath, %dx
         int     $0x21
-        movw    %ax, SwapHandle
+        xchgw   %ax, %bx
         ret
 CloseSwap:
         pushfw
         movb    $0x3E, %ah
-        movw    SwapHandle, %bx
         int     $0x21
         popfw
         ret
 
-/* MapImage. The frozen program's EMS mapping saved, our pages mapped into
-   the first physical pages of the frame. Out: CF set when the manager
-   refuses; the mapping is then the frozen program's. UnmapImage puts its
-   mapping back. Modify: AX, BX, CX, DX. */
-MapImage:
-        movb    $0x47, %ah
-        call    Ems
-        jc      9f
-        movw    $__ems_pages, %cx
-1:      movw    %cx, %bx
-        decw    %bx                     /* logical page n to physical page n */
-        movb    %bl, %al
-        movb    $0x44, %ah
-        call    Ems
-        jc      2f
-        loop    1b
-        ret
-2:      call    UnmapImage
-        stc
-9:      ret
-UnmapImage:
-        movb    $0x48, %ah
-/* Ems. In: AH = function. Calls the manager for our handle.
-   Out: CF set unless it answers AH = 0. Modifies: AX, DX. */
-Ems:
-        movw    KernelEmsHandle, %dx
-        int     $0x67
-        negb    %ah                     /* CF set unless AH was 0 */
-        ret
-
-/* ReleaseStore. The end: frees the EMS pages or deletes the swap file. */
-ReleaseStore:
-        movb    KernelSwapMode, %al
-        movb    $0x45, %ah
-        shrb    %al                     /* CF: EMS; ZF: whole */
-        jc      Ems
-        jz      9f
-        movb    $0x41, %ah              /* hidden as it is */
-        movw    $KernelSwapPath, %dx
-        int     $0x21
-9:      ret
-
-/* ------------------------------------------------- the program's entries */
-
-/* KernelSleepEntry and KernelLeaveEntry (see kernel_contract.h), on the
-   kernel's own stack and data from their first steps.
-   The sleep gives control back to the interrupted program. The program
-   has marked itself going out (not awake) before it wrote its image; until
-   the interrupted program runs, an Alt-A is held for the next wake-up and
-   no wake-up happens.
-   The end gives back what the program borrowed and the store, then frees
-   its memory, while our PSP is current. */
-        .globl KernelSleepEntry, KernelLeaveEntry
-KernelSleepEntry:
-        clc                             /* CF clear: the sleep */
-        .byte   0xB0                    /* (movb $0xF9, %al: skips the stc) */
-KernelLeaveEntry:
-        stc                             /* CF set: the end */
-        movw    %cs, %bx
-        movw    %bx, %ss                /* no interrupt before the next one */
-        movw    $ErrorList, %sp         /* under the extended error */
-        movw    %bx, %ds
-        movw    %bx, %es
-        pushfw                          /* which one, kept across SwapOut */
-        call    SwapOut
-        popfw
-        jnc     3f
-        call    ReleaseStore
-        movb    $0x49, %ah              /* ES: our PSP */
-        int     $0x21
-3:      call    GiveBackDos
-
-/* Back to the interrupted program: its stack and registers, and a near
-   return into the handler that woke the program. */
-BackToForeground:                       /* DS = CS */
-        cli
-        andb    $~(KernelStateAwake|KernelStateGoingOut), KernelState
-        lssw    ForegroundStack, %sp
-        popw    %fs
-        popw    %es
-        popw    %ds
-        popal
-        ret
 
         .globl KernelTop
 KernelTop:                              /* the layout checks that the kernel ends here */

@@ -231,6 +231,36 @@ bool Wake(uint8_t how)
     return true;
 }
 
+// ------------------------------------------------- the program's entries
+// (Beside Wake, as in kernel.S.)
+
+// The sleep: what the program borrowed back, then the interrupted program.
+void KernelSleepEntry()
+{
+    SwapOut();
+    GiveBackDos();
+    BackToForeground();
+}
+
+// The end, its hooks already restored: the store and the program's memory
+// given back, then the interrupted program runs on.
+void KernelLeaveEntry()
+{
+    SwapOut();
+    ReleaseStore();
+    kernel.state = 0;
+    Pc::SetProgramFreed(true);
+    GiveBackDos();
+    BackToForeground();
+}
+
+// Back in the interrupted program's context: the state the kernel keeps
+// for tests.
+void BackToForeground()
+{
+    kernel.state &= static_cast<uint8_t>(~(KernelStateAwake | KernelStateGoingOut));
+}
+
 void ExchangeAwakeVectors() {}   // not modelled: the Ctrl-Break and critical-error vectors
 
 void GiveBackDos() { Pc::SetCurrentPsp(kernel.interruptedPsp); }   // the PSP; the rest not modelled
@@ -251,6 +281,19 @@ bool SwapIn()
     return RegionFree(kernel.place) && MapImage();
 }
 
+bool MapImage() { return true; }   // not modelled: the simulated manager maps nothing
+void UnmapImage() {}               // not modelled: ... nor puts a mapping back
+void Ems() {}                      // not modelled: the manager is called directly
+
+void ReleaseStore()
+{
+    if (kernel.swapMode == KernelSwapEms)
+        Pc::FreeExpandedMemory(EmsPages);
+    else if (kernel.swapMode == KernelSwapFile)
+        Pc::DeleteFile(kernel.swapPath);
+    kernel.swapMode = KernelSwapWhole;
+}
+
 // The image is read where it will run, as the real kernel does: a failed
 // read has overwritten part of the frozen program's bytes, which come back
 // from the second slot.
@@ -259,8 +302,8 @@ bool SwapInFile()
     if (!ChoosePlace())
         return false;
     bool in = OpenSwap();
-    if (in && kernel.borrow == BorrowForeground)
-        in = FileTransfer(true, SwapBytes);
+    if (in)
+        in = ForegroundTransfer(true);
     if (in) {
         in = FileTransfer(false, 0);
         if (!in)
@@ -290,7 +333,9 @@ void SwapOut()
 }
 
 // The interrupted program or one of its parents up to the first that is
-// its own parent: programs that wait for their child to end. (ChoosePlace's
+// its own parent: programs that wait for their child to end; past that
+// shell, the program whose own block holds the shell's terminate address
+// (the one that started it, as an editor's shell-out). (ChoosePlace's
 // owner test, a loop of its own in the real kernel.)
 static bool Frozen(uint16_t owner)
 {
@@ -302,8 +347,11 @@ static bool Frozen(uint16_t owner)
         if (psp == owner)
             return true;
         uint16_t parent = Word(psp, PspParent);
-        if (parent == psp)
-            break;
+        if (parent == psp) {
+            uint16_t way = Word(psp, PspTerminate + 2);
+            uint16_t header = static_cast<uint16_t>(owner - 1);
+            return Word(header, McbOwner) == owner && static_cast<uint16_t>(way - owner) < Word(header, McbSize);
+        }
         psp = parent;
     }
     return false;
@@ -369,11 +417,13 @@ void GiveBackPlace()
 }
 
 // The frozen program's bytes back from the second slot where the program
-// borrowed them.
-void ForegroundBack()
+// borrowed them; ForegroundTransfer(true) saves them there first. True,
+// with nothing moved, when the program runs elsewhere.
+void ForegroundBack() { ForegroundTransfer(false); }
+
+bool ForegroundTransfer(bool write)
 {
-    if (kernel.borrow == BorrowForeground)
-        FileTransfer(false, SwapBytes);
+    return kernel.borrow != BorrowForeground || FileTransfer(write, SwapBytes);
 }
 
 // All of the program's bytes at kernel.place to or from the swap file at
@@ -396,46 +446,5 @@ bool FileTransfer(bool write, uint32_t offset)
 bool OpenSwap() { return true; }   // not modelled: FileTransfer opens the file itself
 void CloseSwap() {}                // not modelled: ... and closes it
 
-bool MapImage() { return true; }   // not modelled: the simulated manager maps nothing
-void UnmapImage() {}               // not modelled: ... nor puts a mapping back
-void Ems() {}                      // not modelled: the manager is called directly
-
-void ReleaseStore()
-{
-    if (kernel.swapMode == KernelSwapEms)
-        Pc::FreeExpandedMemory(EmsPages);
-    else if (kernel.swapMode == KernelSwapFile)
-        Pc::DeleteFile(kernel.swapPath);
-    kernel.swapMode = KernelSwapWhole;
-}
-
-// ------------------------------------------------- the program's entries
-
-// The sleep: what the program borrowed back, then the interrupted program.
-void KernelSleepEntry()
-{
-    SwapOut();
-    GiveBackDos();
-    BackToForeground();
-}
-
-// The end, its hooks already restored: the store and the program's memory
-// given back, then the interrupted program runs on.
-void KernelLeaveEntry()
-{
-    SwapOut();
-    ReleaseStore();
-    kernel.state = 0;
-    Pc::SetProgramFreed(true);
-    GiveBackDos();
-    BackToForeground();
-}
-
-// Back in the interrupted program's context: the state the kernel keeps
-// for tests.
-void BackToForeground()
-{
-    kernel.state &= static_cast<uint8_t>(~(KernelStateAwake | KernelStateGoingOut));
-}
 
 } // namespace SimulatedKernel

@@ -88,25 +88,26 @@ bool CanWake(uint8_t inDos);
 void TryHotKeyWakeOutsideDos();
 void TryHotKeyWake(uint8_t inDos);
 bool Wake(uint8_t how);
+void KernelSleepEntry();
+void KernelLeaveEntry();
+void BackToForeground();
 void ExchangeAwakeVectors();
 void GiveBackDos();
 bool SwapIn();
+bool MapImage();
+void UnmapImage();
+void Ems();
+void ReleaseStore();
 bool SwapInFile();
 void SwapOut();
 bool ChoosePlace();
 bool RegionFree(uint16_t place);
 void GiveBackPlace();
 void ForegroundBack();
+bool ForegroundTransfer(bool write);
 bool FileTransfer(bool write, uint32_t offset);
 bool OpenSwap();
 void CloseSwap();
-bool MapImage();
-void UnmapImage();
-void Ems();
-void ReleaseStore();
-void KernelSleepEntry();
-void KernelLeaveEntry();
-void BackToForeground();
 
 } // namespace SimulatedKernel
 

@@ -848,6 +848,11 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
     };
     struct Parent {
         uint16_t psp, parent;
+        uint16_t wayBack = 0;   // the segment of its terminate address (PSP 0Ah), when set
+    };
+    struct Word {
+        uint32_t linear;
+        uint16_t value;
     };
     struct Case {
         const char* what;
@@ -859,6 +864,7 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         bool foreground;                      // it ran in frozen memory
         std::vector<Parent> parents = {};     // PSPs' word 16h; each frozen program's is the shell
         int readFailure = 0;                  // the image's read fails with this code
+        std::vector<Word> words = {};         // written into memory before Alt-A
     };
     const uint16_t Shell = Pc::ProgramPsp - Pc::ShellPsp - 1, Kernel = Pc::KernelParagraphs;
     const uint16_t Above = Pc::ProgramPsp + Kernel + 1;   // the block right above the kernel
@@ -874,8 +880,22 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         {Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Editor, 0xC00},
         {Editor, static_cast<uint16_t>(Make - 1 - EditorData)}, {Make, 0x100}, {Child, rest(Child)}};
     const std::vector<Parent> shellOutParents = {{Child, Make}, {Make, Editor}, {Editor, Pc::ShellPsp}};
-    // ... and the same with COMMAND.COM in MAKE's place: a shell is its own parent.
-    const std::vector<Parent> commandParents = {{Child, Make}, {Make, Make}, {Editor, Pc::ShellPsp}};
+    // ... and the same with COMMAND.COM in MAKE's place: a shell is its own
+    // parent, and its way back at its end leads into the editor's code (an
+    // .EXE's code segment, above its PSP).
+    const std::vector<Parent> commandParents = {{Child, Make}, {Make, Make, Editor + 0x40}, {Editor, Pc::ShellPsp}};
+    // ... the shell's way back into the editor's data block, or into its
+    // code beyond its own block: no program's own block holds it.
+    const std::vector<Parent> wayBackInData = {{Child, Make}, {Make, Make, EditorData + 0x10}, {Editor, Pc::ShellPsp}};
+    const std::vector<Parent> wayBackPastBlock = {{Child, Make}, {Make, Make, Editor + 0xC00}, {Editor, Pc::ShellPsp}};
+    // ... the editor's data owned by a PSP inside its block, whose paragraph
+    // before is no header of its own (it says another owner, a large size).
+    const uint16_t InnerPsp = Editor + 0x10;
+    const std::vector<Pc::MemoryBlock> innerOwner = {
+        {Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Editor, 0xC00},
+        {InnerPsp, static_cast<uint16_t>(Make - 1 - EditorData)}, {Make, 0x100}, {Child, rest(Child)}};
+    const std::vector<Parent> innerParents = {{Child, Make}, {Make, Make, Editor + 0x40}, {Editor, Pc::ShellPsp}};
+    const std::vector<Word> innerHeader = {{(InnerPsp - 1) * 16u + 1, 0x1234}, {(InnerPsp - 1) * 16u + 3, 0xFFFF}};
     const Case cases[] = {
         {"at the prompt: free memory, right above the kernel", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {0, rest(Above)}},
@@ -938,8 +958,14 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
          shellOut, Child, 0, {}, EditorData, true, shellOutParents},
         {"... the editor hooking the timer in its data: nothing safe", false,
          shellOut, Child, 0, {{0x08, EditorData + 0x10, 0}}, 0, false, shellOutParents},
-        {"a child of COMMAND.COM under the editor: the shell is its own parent, nothing safe", false,
-         shellOut, Child, 0, {}, 0, false, commandParents},
+        {"a child of COMMAND.COM the editor ran: past the shell, the editor's data block", false,
+         shellOut, Child, 0, {}, EditorData, true, commandParents},
+        {"... the shell's way back into the editor's data block: nothing safe", false,
+         shellOut, Child, 0, {}, 0, false, wayBackInData},
+        {"... the shell's way back right past the editor's own block: nothing safe", false,
+         shellOut, Child, 0, {}, 0, false, wayBackPastBlock},
+        {"... the data owned by a PSP without a block of its own: nothing safe", false,
+         innerOwner, Child, 0, {}, 0, false, innerParents, 0, innerHeader},
         {"the image's read fails: the program's bytes come back from the store", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
          Above, 0, {}, 0, false, {}, 5},
@@ -970,10 +996,19 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         if (parents.empty())
             parents = {{c.psp, Pc::ShellPsp}};
         parents.push_back({Pc::ShellPsp, Pc::ShellPsp});   // the first shell is its own parent
+        auto poke = [](uint32_t linear, uint16_t value) {
+            Pc::Memory()[linear] = static_cast<uint8_t>(value);
+            Pc::Memory()[linear + 1] = static_cast<uint8_t>(value >> 8);
+        };
         for (const Parent& p : parents) {
-            Pc::Memory()[p.psp * 16u + 0x16] = static_cast<uint8_t>(p.parent);
-            Pc::Memory()[p.psp * 16u + 0x17] = static_cast<uint8_t>(p.parent >> 8);
+            poke(p.psp * 16u + PspParent, p.parent);
+            if (p.wayBack) {
+                poke(p.psp * 16u + PspTerminate, 0x0123);
+                poke(p.psp * 16u + PspTerminate + 2, p.wayBack);
+            }
         }
+        for (const Word& w : c.words)
+            poke(w.linear, w.value);
         for (const Vector& v : c.vectors) {
             if (v.number == 0x08) {   // the timer's: called at every tick, passing it on
                 uint32_t previous = Pc::Vector(0x08);
