@@ -23,9 +23,9 @@
 #define PrintScreenSegment 0x0050  /* byte 0 is 1 while print-screen runs */
 
 /* ---- a PSP ---- */
-#define PspTerminate 0x0A          /* dword: where its end returns, in its parent */
 #define PspParent 0x16             /* word: the parent's PSP */
 #define PspEnvironment 0x2C        /* word: the environment's segment */
+#define PspPrevious 0x38           /* dword: the PSP current at its EXEC (FFFFFFFFh: unknown) */
 #define PspReserved 0x53           /* 9 bytes (53h-5Bh) that no DOS uses */
 #define PspCommandLength 0x80      /* byte: the command tail's length */
 #define PspCommandLine 0x81        /* ... and its text */

@@ -752,9 +752,9 @@ SwapOut:
    swap-file mode: first a block DOS allocates (free memory); else the
    highest block of the memory chain that a frozen program owns (the
    interrupted one or one of its parents: they wait for their child to
-   end; past a command shell, which is its own parent, the program whose
-   own block holds the shell's terminate address, as an editor that
-   started a shell-out), from its start, above the first 64 KB of a program's own block
+   end; past a command shell, which is its own parent, the program that
+   started it, as an editor its shell-out: the shell's previous PSP, which
+   DOS sets at EXEC and shells leave alone), from its start, above the first 64 KB of a program's own block
    and above the 64 KB from the stack the interrupted program ran on when
    that lies in the block; never where a vector points. The frozen
    program's bytes there are saved. DOS's blocks, free ones and those of resident programs are
@@ -796,15 +796,8 @@ ChoosePlace:
         cmpw    %bx, %si
         loopne  7b
         jne     6f
-        movw    %es:PspTerminate+2, %bx /* past the shell, the program that */
-        decw    %ax                     /* started it (a shell-out): the one */
-        movw    %ax, %es                /* whose own block holds the shell's */
-        incw    %ax                     /* way back */
-        cmpw    %ax, %es:McbOwner
-        jne     6f                      /* no block of its own there */
-        subw    %ax, %bx
-        cmpw    %es:McbSize, %bx
-        jae     6f
+        cmpw    %es:PspPrevious+2, %ax  /* past the shell, the program that */
+        jne     6f                      /* started it (a shell-out) */
 8:      movw    %bp, %bx
         movw    ForegroundStack+2, %si
         cmpw    %dx, %si                /* the stack in it: 64 KB above that */

@@ -334,9 +334,9 @@ void SwapOut()
 
 // The interrupted program or one of its parents up to the first that is
 // its own parent: programs that wait for their child to end; past that
-// shell, the program whose own block holds the shell's terminate address
-// (the one that started it, as an editor's shell-out). (ChoosePlace's
-// owner test, a loop of its own in the real kernel.)
+// shell, the program that started it (its previous PSP), as an editor its
+// shell-out. (ChoosePlace's owner test, a loop of its own in the real
+// kernel.)
 static bool Frozen(uint16_t owner)
 {
     const uint16_t FirstShellOwner = 9;   // below: 0 free, 8 DOS
@@ -347,11 +347,8 @@ static bool Frozen(uint16_t owner)
         if (psp == owner)
             return true;
         uint16_t parent = Word(psp, PspParent);
-        if (parent == psp) {
-            uint16_t way = Word(psp, PspTerminate + 2);
-            uint16_t header = static_cast<uint16_t>(owner - 1);
-            return Word(header, McbOwner) == owner && static_cast<uint16_t>(way - owner) < Word(header, McbSize);
-        }
+        if (parent == psp)
+            return Word(psp, PspPrevious + 2) == owner;
         psp = parent;
     }
     return false;

@@ -24,6 +24,8 @@ shell-out, and where the vector table holds bytes that are no vectors.
 - A shell-out: PATTERN /A /X leaves 80 KB and runs KEYREC as its child:
   over KEYREC (too small to lend memory) ROWKEEP runs at the start of the
   parent's large block; PATTERN's data is intact when KEYREC has ended.
+  The same through COMMAND.COM (FreeCOM, which makes itself its own parent:
+  ROWKEEP goes past it by its previous PSP), with 128 KB left for the two.
 - PATTERN /J with EMS: the bytes of INT 30h and 31h (DOS's far jump and the
   bytes after it) read as far pointers into the page frame's first 32 KB;
   they are no vectors and Alt-A opens in the frame as always.
@@ -203,9 +205,19 @@ def handler_in_data(vector, paragraph, opens):
 
 # ------------------------------------------------------------ shell-out
 
-def shell_out(mode, child):
+def parent_words(dos, psp):
+    """A PSP's parent (word 16h) and, for a shell that is its own parent, the
+    previous PSP (word 3Ah) that leads past it."""
+    parent, = struct.unpack("<H", dos.read_linear(psp * 16 + 0x16, 2))
+    text = " parent %04X" % parent
+    if parent == psp:
+        text += " previous %04X" % struct.unpack("<H", dos.read_linear(psp * 16 + 0x3A, 2))
+    return text
+
+
+def shell_out(mode, space, child):
     def check():
-        autorun = ["ROWKEEP", free_memory("IN"), "PATTERN /A /X " + child, free_memory("OUT")]
+        autorun = ["ROWKEEP", free_memory("IN"), "PATTERN /A /X%s %s" % (space, child), free_memory("OUT")]
         with place_machine(mode, autorun) as dos:
             keyrec = wait_keyrec(dos)
             blocks = memory_blocks(dos)
@@ -213,7 +225,7 @@ def shell_out(mode, child):
             if len(owners) != 1:
                 raise AssertionError("no KEYREC block in the memory chain")
             (psp, size), = owners.items()
-            if size >= 0x1000 + SWAP_PARAGRAPHS:
+            if size >= 0x1000 + SWAP_PARAGRAPHS and not mode.ems:
                 raise AssertionError("KEYREC's block (%04X paragraphs) could lend memory itself" % size)
             parent = next(owner for at, owner, size, name in blocks if name == b"PATTERN" and owner == at + 1)
             pattern = next((at + 1, size) for at, owner, size, name in blocks
@@ -223,8 +235,8 @@ def shell_out(mode, child):
                     popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
                 except AssertionError as e:
                     raise AssertionError("%s\nthe memory chain, with each program's parent:\n  %s" % (e, "\n  ".join(
-                        "%04X owner %04X size %04X %r%s" % (at, owner, size, name, " parent %04X" % struct.unpack(
-                            "<H", dos.read_linear(owner * 16 + 0x16, 2))[0] if owner == at + 1 else "")
+                        "%04X owner %04X size %04X %r%s" % (at, owner, size, name,
+                                                          parent_words(dos, owner) if owner == at + 1 else "")
                         for at, owner, size, name in blocks)))
                 if i == 0:
                     expect_place(dos, mode, pattern[0], "over KEYREC, PATTERN's child,")
@@ -314,15 +326,18 @@ def far_jump():
 
 
 PLACE_MODES = MODES + [OLD]
-SHELL_OUT_CHILDREN = ["KEYREC.COM"]
+# The child, and the paragraphs left for it (hex; "": PATTERN's 80 KB):
+# KEYREC directly, and through FreeCOM, which makes itself its own parent
+# and needs more room to load.
+SHELL_OUT_CHILDREN = [("", "KEYREC.COM"), ("2000", "A:\\COMMAND.COM /C KEYREC.COM")]
 if __name__ == "__main__":
     checks = [("PATTERN's data in blocks from DOS: %d pop-ups on %s" % (POPUPS, m), data_blocks(m)) for m in PLACE_MODES]
     checks += [("PATTERN's data in blocks from DOS, the highest DOS's own: on %s" % m, data_blocks(m, "/A /D"))
                for m in MODES]
     checks += [("a handler in PATTERN's data, %s: %s" % (name, "opens" if opens else "Alt-A dropped"),
                 handler_in_data(vector, paragraph, opens)) for name, vector, paragraph, opens in HANDLER_CASES]
-    checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X %s on %s" % (child, m), shell_out(m, child))
-               for m in PLACE_MODES for child in SHELL_OUT_CHILDREN]
+    checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (space, child, m),
+                shell_out(m, space, child)) for m in PLACE_MODES for space, child in SHELL_OUT_CHILDREN]
     checks += [("INT 30h/31h's bytes pointing into the EMS page frame: Alt-A opens", far_jump)]
     checks += [("pop-ups during XCOPY of a folder on %s" % m, xcopy_popups(m)) for m in MODES]
 

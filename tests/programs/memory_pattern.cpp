@@ -21,11 +21,11 @@
 //   PATTERN /A /D   ... the small block is 40 KB and marked as DOS's own
 //                (its header's owner 8, as DOS's buffers in upper memory),
 //                until the end: nobody's memory to borrow.
-//   PATTERN /A /X program [arguments]   ... no hole; the large block
-//                leaves 80 KB free, and once the fill is checked the program
-//                runs as its child (INT 21h AH=4Bh), as from an editor's
-//                shell-out; after the child the check counts once and
-//                PATTERN goes on.
+//   PATTERN /A /X[pppp] program [arguments]   ... no hole; the large
+//                block leaves 80 KB free (pppp hex: that many paragraphs),
+//                and once the fill is checked the program runs as its child
+//                (INT 21h AH=4Bh), as from an editor's shell-out; after the
+//                child the check counts once and PATTERN goes on.
 //   PATTERN /J   the bytes of INT 30h and 31h in the vector table (DOS's
 //                far jump for CP/M-style calls, and three bytes after it)
 //                read as far pointers into the EMS page frame's first 32 KB,
@@ -57,7 +57,7 @@ const uint16_t TopParagraphs = 0x0200;        // 8 KB
 const uint16_t DosTopParagraphs = 0x0A00;     // 40 KB under /D
 const uint16_t GapParagraphs = 0x0600;        // 24 KB left free above it
 const uint16_t DosOwner = 8;
-const uint16_t ChildParagraphs = 0x1400;      // 80 KB left for a child
+uint16_t ChildParagraphs = 0x1400;            // left for a child: 80 KB unless told
 const uint8_t LeftVector = 0x61;
 
 // The filled ranges, in paragraphs, end exclusive: the own block above the
@@ -400,10 +400,13 @@ extern "C" void ProgramMain()
             ++rest;
         bool shellOut = rest[0] == '/' && (rest[1] == 'X' || rest[1] == 'x');
         bool topIsDos = rest[0] == '/' && (rest[1] == 'D' || rest[1] == 'd');
-        TakeBlocks(shellOut, topIsDos);
-        if (shellOut)
+        if (shellOut) {
             child = rest + 2;
-        else if (rest[0] == '/' && (rest[1] == 'V' || rest[1] == 'v')) {
+            if (*child != ' ' && *child)
+                ChildParagraphs = ParseHex(child);
+        }
+        TakeBlocks(shellOut, topIsDos);
+        if (!shellOut && rest[0] == '/' && (rest[1] == 'V' || rest[1] == 'v')) {
             rest += 2;
             uint8_t number = static_cast<uint8_t>(ParseHex(rest));
             PlaceHandler(number, ParseHex(rest));

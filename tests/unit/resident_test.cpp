@@ -848,11 +848,7 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
     };
     struct Parent {
         uint16_t psp, parent;
-        uint16_t wayBack = 0;   // the segment of its terminate address (PSP 0Ah), when set
-    };
-    struct Word {
-        uint32_t linear;
-        uint16_t value;
+        uint16_t previous = 0;   // its previous PSP (word 3Ah: DOS sets it at EXEC), when set
     };
     struct Case {
         const char* what;
@@ -864,7 +860,6 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         bool foreground;                      // it ran in frozen memory
         std::vector<Parent> parents = {};     // PSPs' word 16h; each frozen program's is the shell
         int readFailure = 0;                  // the image's read fails with this code
-        std::vector<Word> words = {};         // written into memory before Alt-A
     };
     const uint16_t Shell = Pc::ProgramPsp - Pc::ShellPsp - 1, Kernel = Pc::KernelParagraphs;
     const uint16_t Above = Pc::ProgramPsp + Kernel + 1;   // the block right above the kernel
@@ -881,21 +876,10 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         {Editor, static_cast<uint16_t>(Make - 1 - EditorData)}, {Make, 0x100}, {Child, rest(Child)}};
     const std::vector<Parent> shellOutParents = {{Child, Make}, {Make, Editor}, {Editor, Pc::ShellPsp}};
     // ... and the same with COMMAND.COM in MAKE's place: a shell is its own
-    // parent, and its way back at its end leads into the editor's code (an
-    // .EXE's code segment, above its PSP).
-    const std::vector<Parent> commandParents = {{Child, Make}, {Make, Make, Editor + 0x40}, {Editor, Pc::ShellPsp}};
-    // ... the shell's way back into the editor's data block, or into its
-    // code beyond its own block: no program's own block holds it.
-    const std::vector<Parent> wayBackInData = {{Child, Make}, {Make, Make, EditorData + 0x10}, {Editor, Pc::ShellPsp}};
-    const std::vector<Parent> wayBackPastBlock = {{Child, Make}, {Make, Make, Editor + 0xC00}, {Editor, Pc::ShellPsp}};
-    // ... the editor's data owned by a PSP inside its block, whose paragraph
-    // before is no header of its own (it says another owner, a large size).
-    const uint16_t InnerPsp = Editor + 0x10;
-    const std::vector<Pc::MemoryBlock> innerOwner = {
-        {Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Editor, 0xC00},
-        {InnerPsp, static_cast<uint16_t>(Make - 1 - EditorData)}, {Make, 0x100}, {Child, rest(Child)}};
-    const std::vector<Parent> innerParents = {{Child, Make}, {Make, Make, Editor + 0x40}, {Editor, Pc::ShellPsp}};
-    const std::vector<Word> innerHeader = {{(InnerPsp - 1) * 16u + 1, 0x1234}, {(InnerPsp - 1) * 16u + 3, 0xFFFF}};
+    // parent, its previous PSP the editor's (or FFFFh, a DOS that does not
+    // keep it).
+    const std::vector<Parent> commandParents = {{Child, Make}, {Make, Make, Editor}, {Editor, Pc::ShellPsp}};
+    const std::vector<Parent> unknownPrevious = {{Child, Make}, {Make, Make, 0xFFFF}, {Editor, Pc::ShellPsp}};
     const Case cases[] = {
         {"at the prompt: free memory, right above the kernel", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {0, rest(Above)}},
@@ -960,12 +944,8 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
          shellOut, Child, 0, {{0x08, EditorData + 0x10, 0}}, 0, false, shellOutParents},
         {"a child of COMMAND.COM the editor ran: past the shell, the editor's data block", false,
          shellOut, Child, 0, {}, EditorData, true, commandParents},
-        {"... the shell's way back into the editor's data block: nothing safe", false,
-         shellOut, Child, 0, {}, 0, false, wayBackInData},
-        {"... the shell's way back right past the editor's own block: nothing safe", false,
-         shellOut, Child, 0, {}, 0, false, wayBackPastBlock},
-        {"... the data owned by a PSP without a block of its own: nothing safe", false,
-         innerOwner, Child, 0, {}, 0, false, innerParents, 0, innerHeader},
+        {"... a shell whose previous PSP is not known: nothing safe", false,
+         shellOut, Child, 0, {}, 0, false, unknownPrevious},
         {"the image's read fails: the program's bytes come back from the store", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
          Above, 0, {}, 0, false, {}, 5},
@@ -1002,13 +982,11 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         };
         for (const Parent& p : parents) {
             poke(p.psp * 16u + PspParent, p.parent);
-            if (p.wayBack) {
-                poke(p.psp * 16u + PspTerminate, 0x0123);
-                poke(p.psp * 16u + PspTerminate + 2, p.wayBack);
+            if (p.previous) {
+                poke(p.psp * 16u + PspPrevious, p.previous == 0xFFFF ? 0xFFFF : 0);
+                poke(p.psp * 16u + PspPrevious + 2, p.previous);
             }
         }
-        for (const Word& w : c.words)
-            poke(w.linear, w.value);
         for (const Vector& v : c.vectors) {
             if (v.number == 0x08) {   // the timer's: called at every tick, passing it on
                 uint32_t previous = Pc::Vector(0x08);
