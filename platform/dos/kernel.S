@@ -898,13 +898,23 @@ FileTransfer:
 
 /* OpenSwap, CloseSwap: the swap file, its handle in BX until it is
    closed (DOS keeps BX through the seeks and transfers between; CloseSwap
-   keeps CF). */
+   keeps CF). A file shorter than its two slots (cut by hand) is not
+   opened (CF): a write to the second slot would lengthen it, and a read
+   of the first then bring in bytes nobody wrote as the image. */
 OpenSwap:
         movw    $0x3D02, %ax
         movw    $KernelSwapPath, %dx
         int     $0x21
         xchgw   %ax, %bx
-        ret
+        jc      9f
+        movw    $0x4202, %ax            /* its length, in DX:AX */
+        xorw    %cx, %cx
+        cwtd                            /* DX = 0 */
+        int     $0x21
+        subw    $__swap_file_bytes, %ax
+        sbbw    $0, %dx                 /* CF: shorter */
+        jc      CloseSwap
+9:      ret
 CloseSwap:
         pushfw
         movb    $0x3E, %ah

@@ -440,8 +440,22 @@ bool FileTransfer(bool write, uint32_t offset)
     return !failed && moved == SwapBytes;
 }
 
-bool OpenSwap() { return true; }   // not modelled: FileTransfer opens the file itself
-void CloseSwap() {}                // not modelled: ... and closes it
+// FileTransfer opens the file for each transfer; this is the check the
+// real kernel makes on opening it: a file shorter than its two slots (cut
+// by hand) is refused, for a write to the second slot would lengthen it and
+// a read of the first then bring in bytes nobody wrote.
+bool OpenSwap()
+{
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    if (Pc::OpenFile(kernel.swapPath, false, handle))
+        return false;
+    int failed = Pc::SeekFile(handle, 0, 2, length);
+    Pc::CloseFile(handle);
+    return !failed && length >= 2u * SwapBytes;
+}
+
+void CloseSwap() {}   // not modelled: FileTransfer closes the file itself
 
 
 } // namespace SimulatedKernel

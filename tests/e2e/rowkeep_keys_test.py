@@ -28,7 +28,11 @@ and without.
 - The signs: X refused over KEYREC (started after ROWKEEP) gives the low
   220 Hz beep; without EMS, with the swap file deleted behind ROWKEEP's
   back, Alt-A over KEYREC is refused with two short 440 Hz tones, and
-  KEYREC gets none of the presses.
+  KEYREC gets none of the presses. The swap file cut to 20 KB by hand,
+  over PATTERN (all memory its own, so the wake-up would borrow its
+  bytes): refused with the two tones too, PATTERN's memory and screen
+  intact (the write to the file's second slot would have lengthened it,
+  and the image read then brought in bytes nobody wrote).
 - The swap file's drive full at installation (C: filled by FILLC, room left
   for the directory entry only): run-time error 5 alone (no banner),
   memory and every interrupt vector as before, no swap file. Full after installation: the
@@ -566,6 +570,27 @@ def refused_signs(mode):
     return check
 
 
+CUT_SWAP = bytes(range(256)) * 80      # 20 KB: shorter than the image's slot
+
+
+def cut_swap_file():
+    def check():
+        autorun = ["C:", "B:\\ROWKEEP", "ATTRIB -H C:\\MOLDEX.SWP", "COPY B:\\CUT.SWP C:\\MOLDEX.SWP",
+                   "B:\\PATTERN"]
+        with keys_machine(PLAIN, autorun, files={"CUT.SWP": CUT_SWAP}, speaker=True) as dos:
+            before = wait_pattern(dos, 0)
+            wait_asleep(dos)
+            speaker = Speaker(dos)
+            dos.send_key("alt-a")
+            speaker.wait_beep(REFUSED_BEEP, "Alt-A refused over PATTERN, the swap file cut short")
+            wait_asleep(dos)
+            if dos.text_page() != before:
+                raise AssertionError("PATTERN's screen changed after the refused Alt-A")
+            dos.send_key("spc")
+            wait_pattern(dos, 1)            # every word of its memory as it was
+    return check
+
+
 # -------------------------------------------------- 2. the store failing
 
 RUNTIME_ERROR_5 = re.compile(rb"^Run-time Error 5 at [0-9A-F]{4}$")
@@ -643,6 +668,7 @@ for m in MODES:
                ("the signs of a refused X and Alt-A on %s" % m, refused_signs(m))]
     checks += [("INT 2Fh to %s on %s" % (name, m), multiplex(m, lines, answers))
                for name, lines, answers in MUX_CASES]
+checks += [("the swap file cut short, over PATTERN on %s: Alt-A refused" % PLAIN, cut_swap_file())]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))
            for name, m, lines in FULL_CASES]
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))

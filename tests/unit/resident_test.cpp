@@ -860,6 +860,7 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         bool foreground;                      // it ran in frozen memory
         std::vector<Parent> parents = {};     // PSPs' word 16h; each frozen program's is the shell
         int readFailure = 0;                  // the image's read fails with this code
+        long swapLength = -1;                 // the swap file cut to this length
     };
     const uint16_t Shell = Pc::ProgramPsp - Pc::ShellPsp - 1, Kernel = Pc::KernelParagraphs;
     const uint16_t Above = Pc::ProgramPsp + Kernel + 1;   // the block right above the kernel
@@ -949,6 +950,12 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         {"the image's read fails: the program's bytes come back from the store", false,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
          Above, 0, {}, 0, false, {}, 5},
+        {"the swap file cut short: the image's slot unwritten, nothing taken", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, 0, {}, 0, false, {}, 0, 300},
+        {"... cut by one byte", false,
+         {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, Small}, {Above, rest(Data)}},
+         Above, 0, {}, 0, false, {}, 0, 2 * 512 - 1},
         {"EMS: the page frame, even over a program holding all memory", true,
          {{Pc::ShellPsp, Shell}, {Pc::ProgramPsp, Kernel}, {Above, rest(Above)}},
          Above, 0, {{0x1C, Above, 0x0400}}, Pc::ExpandedMemoryFrame, false},
@@ -997,6 +1004,8 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
         Pc::SetCurrentPsp(c.psp);
         Pc::SetStackSegment(c.stack);
         Pc::SetReadFailure(c.readFailure);
+        if (c.swapLength >= 0)
+            std::filesystem::resize_file(drive / "MOLDEX.SWP", static_cast<uintmax_t>(c.swapLength));
         std::vector<uint8_t> memory(Pc::Memory() + 0x500, Pc::Memory() + 0xA0000);
         Keys({Keys::Char('E')});
         EXPECT_FALSE(AltA());   // the hot key, swallowed even when dropped
