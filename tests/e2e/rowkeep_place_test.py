@@ -26,6 +26,11 @@ shell-out, and where the vector table holds bytes that are no vectors.
   parent's large block; PATTERN's data is intact when KEYREC has ended.
   The same through COMMAND.COM (FreeCOM, which makes itself its own parent:
   ROWKEEP goes past it by its previous PSP), with 128 KB left for the two.
+- A failed image read without EMS, over PATTERN (all memory its own, so
+  the wake-up borrows its bytes): READFAIL fails the read of the image
+  halfway, as a bad sector would. Alt-A is dropped, PATTERN's memory is as
+  it was (the half that came in went back from the swap file's second
+  slot), and the next Alt-A opens.
 - PATTERN /J with EMS: the bytes of INT 30h and 31h (DOS's far jump and the
   bytes after it) read as far pointers into the page frame's first 32 KB;
   they are no vectors and Alt-A opens in the frame as always.
@@ -50,6 +55,7 @@ args = arguments()
 
 PENDING_TICKS = contract("KernelPendingTicks")
 SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")
+SWAP_BYTES = image_symbol(args, "__swap_bytes")
 POPUPS = 2 * len(POPUP_WORK)
 _FILL = re.compile(rb"PATTERN FILL=([0-9A-F]{4})-([0-9A-F]{4}) ENV=[0-9A-F]{4}\+[0-9A-F]{4} PSP=([0-9A-F]{4})"
                    rb"(?: TOP=([0-9A-F]{4})-([0-9A-F]{4}))?(?: HOLE=([0-9A-F]{4}))?")
@@ -301,6 +307,29 @@ def xcopy_popups(mode):
     return check
 
 
+# ------------------------------------------------------ a failed read
+
+READFAIL_ARMED = 0x105      # READFAIL's byte: 1 until the read it fails came
+
+
+def failed_image_read():
+    autorun = ["ROWKEEP", "READFAIL %X" % SWAP_BYTES, free_memory("IN"), "PATTERN", free_memory("OUT")]
+    files = {name: os.path.join(args.dos, name) for name in ("PATTERN.COM", "READFAIL.COM")}
+    with machine(args, PLAIN, autorun, files=files) as dos:
+        page, cursor, pattern = pattern_ready(dos)
+        readfail = next(owner for at, owner, size, name in memory_blocks(dos)
+                        if name == b"READFAIL" and owner == at + 1)
+        expect_alt_a_dropped(dos, page, cursor)
+        if dos.read_linear(readfail * 16 + READFAIL_ARMED, 1) != b"\0":
+            raise AssertionError("the image's read never came to READFAIL")
+        dos.send_key("spc")
+        page = wait_check(dos, 1)           # every word as it was
+        Popup(dos, page, cursor).open().close()
+        dos.send_key("spc")
+        wait_check(dos, 2)
+        pattern_end(dos, 2, PLAIN)
+
+
 # ------------------------------------------------------- the far jump
 
 def far_jump():
@@ -338,6 +367,8 @@ if __name__ == "__main__":
                 handler_in_data(vector, paragraph, opens)) for name, vector, paragraph, opens in HANDLER_CASES]
     checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (space, child, m),
                 shell_out(m, space, child)) for m in PLACE_MODES for space, child in SHELL_OUT_CHILDREN]
+    checks += [("the image's read failing halfway over PATTERN on %s: dropped, PATTERN intact" % PLAIN,
+                failed_image_read)]
     checks += [("INT 30h/31h's bytes pointing into the EMS page frame: Alt-A opens", far_jump)]
     checks += [("pop-ups during XCOPY of a folder on %s" % m, xcopy_popups(m)) for m in MODES]
 
