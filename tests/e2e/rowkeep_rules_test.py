@@ -315,7 +315,11 @@ def disk_clock(mode):
             reached, masked = struct.unpack("<HH", dos.read_memory(below + DISK_CALLS, 4))
             print("  %s: %d INT 13h calls reached the BIOS through ROWKEEP, %d with interrupts disabled"
                   % (mode, reached, masked), flush=True)
-            if reached < calls or masked * 20 > calls:
+            # DISKCLK's calls all came with interrupts enabled: as many calls
+            # as it made reached the BIOS with them enabled. (DOS's own calls
+            # come too, some with them disabled; how many of DISKCLK's fit in
+            # its 36 ticks depends on the host's load, theirs does not.)
+            if reached < calls or reached - masked < calls:
                 raise AssertionError("of DISKCLK's %d INT 13h calls, made with interrupts enabled, %d reached the "
                                      "BIOS through ROWKEEP's hook, %d of all %d with interrupts disabled"
                                      % (calls, min(reached, calls), masked, reached))

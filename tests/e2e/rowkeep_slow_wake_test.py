@@ -29,6 +29,7 @@ import os
 import time
 
 from common import run_checks
+from harness.freedos import page_dump
 from resident import (BOCHS_EMS, HIGHLIGHT, PLAIN, arguments, attr, image_symbol, machine, rowkeep_kernel,
                       shows, wait_keyrec)
 
@@ -88,14 +89,21 @@ def slow_wake(mode, run=None):
                     # host the looks at the state may all miss the moment it
                     # slept; the put-back screen stays for seconds, while the
                     # slowed floppy takes the image and brings it back).
-                    closing, put_back = dos.clock(), False
+                    # On a loaded host a key can be lost: E again while
+                    # the pop-up stays up untouched.
+                    closing, put_back, again = dos.clock(), False, dos.clock()
                     while kernel_byte(dos, "KernelState", kernel) & AWAKE:
                         if closing.expired(60):
-                            raise AssertionError("pop-up %d did not close" % opened)
+                            raise AssertionError("pop-up %d did not close (state %02X); the screen:\n%s"
+                                                 % (opened, kernel_byte(dos, "KernelState", kernel),
+                                                    page_dump(dos.text_page())))
                         if attr(dos.text_page(), 0, 0) != HIGHLIGHT:
                             put_back = True
                         elif put_back:
                             break
+                        elif again.expired(10):
+                            dos.send_key("e")
+                            again = dos.clock()
                         time.sleep(0.3)
                         dos.send_key("alt-a")
                         presses += 1
