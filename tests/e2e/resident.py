@@ -271,21 +271,32 @@ def wait_still(dos, what):
         last = now
 
 
-def prompt_again(dos, prompt, cursor):
-    """Types REM at the prompt and waits for the prompt on a later row (the
-    older shell leaves a blank line between; on the last row the screen
-    scrolls), the cursor after it: the prompt has run, so ROWKEEP sleeps
-    again (the screen comes back before its image goes out to the store,
-    and an Alt-A in between would reach the prompt as an ordinary key)."""
-    type_line(dos, "REM")
+def run_command(dos, text, prompt, cursor):
+    """Types a command at the prompt (the cursor after it, at `cursor`) and
+    waits until it has run: the prompt again on a later row, the cursor after
+    it (the older shell leaves a blank line between; on the last row the
+    screen scrolls, the command's line above). Its keys reach the screen
+    some time after they are sent: the old prompt is no sign."""
+    type_line(dos, text)
+    typed = prompt + text.lower().encode("ascii")
 
     def ready():
         page, at = dos.text_page(), dos.cursor()
-        if (at[0] > cursor[0] or at[0] == ROWS - 1) and at[1] == len(prompt) and \
-                page_row_text(page, at[0]).rstrip() == prompt:
+        if at[1] != len(prompt) or page_row_text(page, at[0]).rstrip() != prompt:
+            return None
+        if at[0] > cursor[0] or (at[0] == ROWS - 1 and
+                                 any(page_row_text(page, r).rstrip() == typed for r in range(at[0]))):
             return page, at
         return None
-    return dos.wait_for(ready, what="the prompt %r again below row %d" % (prompt, cursor[0] + 1))
+    return dos.wait_for(ready, what="the prompt %r again after %r" % (prompt, text))
+
+
+def prompt_again(dos, prompt, cursor):
+    """Types REM at the prompt and waits for the prompt after it: the prompt
+    has run, so ROWKEEP sleeps again (the screen comes back before its image
+    goes out to the store, and an Alt-A in between would reach the prompt as
+    an ordinary key)."""
+    return run_command(dos, "REM", prompt, cursor)
 
 
 # --------------------------------------------------------------- the pop-up

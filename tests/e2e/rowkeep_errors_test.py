@@ -26,7 +26,7 @@ from common import run_checks
 from harness.freedos import page_row_text
 from resident import (KEYREC_CURSOR, MODES, PROGRAMS, Popup, arguments, attr, expect_file, expect_lpt1,
                       shows,
-                      expect_restored, free_memory, in_dos_address, machine, type_line,
+                      expect_restored, free_memory, in_dos_address, machine, run_command, type_line,
                       wait_free, wait_keyrec, wait_prompt)
 
 args = arguments()
@@ -181,8 +181,7 @@ def file_fault(mode, setup, error, tags, remedy):
             default_report(dos, error)
             dos.send_key("spc")
             expect_restored(dos, page, cursor, "after the report")
-            type_line(dos, remedy)
-            page, cursor = wait_prompt(dos)
+            page, cursor = run_command(dos, remedy, b"B:\\>", cursor)
             popup = Popup(dos, page, cursor).open()
             popup.tag()
             popup.close()

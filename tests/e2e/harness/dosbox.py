@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import time
 
-from .common import KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, die_with_parent
+from .common import KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, EmulatorSlot, die_with_parent
 
 
 _CONFIG = """\
@@ -108,11 +108,19 @@ class DosBoxMachine:
         self._last_key = 0.0
 
     def __enter__(self):
-        self.start()
+        self._slot = EmulatorSlot()
+        try:
+            self.start()
+        except BaseException:
+            self._slot.release()
+            raise
         return self
 
     def __exit__(self, *exc):
-        self.stop()
+        try:
+            self.stop()
+        finally:
+            self._slot.release()
         return False
 
     # -- life cycle

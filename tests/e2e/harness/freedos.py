@@ -24,7 +24,7 @@ import subprocess
 import tempfile
 import time
 
-from .common import GUEST_TIME_LIMIT, KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, die_with_parent
+from .common import GUEST_TIME_LIMIT, KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, EmulatorSlot, die_with_parent
 
 REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 DEFAULT_BOOT_IMAGE = os.path.join(REPO_ROOT, "..", "shared", "dos", "FD13BOOT.img")
@@ -407,11 +407,19 @@ class FreeDosMachine:
 
     # -- life cycle
     def __enter__(self):
-        self.start()
+        self._slot = EmulatorSlot()
+        try:
+            self.start()
+        except BaseException:
+            self._slot.release()
+            raise
         return self
 
     def __exit__(self, *exc):
-        self.stop()
+        try:
+            self.stop()
+        finally:
+            self._slot.release()
         return False
 
     def start(self):
