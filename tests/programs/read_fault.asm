@@ -11,7 +11,6 @@
         bits    16
         org     100h
 
-PspEnvironment  equ     2Ch
 ReadFault       equ     1Eh
 
 start:  jmp     near Install            ; 3 bytes: Armed at 105h
@@ -59,19 +58,9 @@ Install:
         mov     dx, Int21
         mov     di, Old21
         call    hook_vector
-        ; The environment is freed, as resident programs do.
-        mov     es, [PspEnvironment]
-        mov     ah, 49h
-        int     21h
-        mov     word [PspEnvironment], 0
-        mov     dx, MsgResident
-        call    print
-        mov     ax, cs
-        call    print_hex16
-        call    print_line_end
+        mov     bx, MsgResident
         mov     dx, (ResidentEnd - start + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        jmp     stay_resident
 .usage: mov     dx, MsgUsage
         call    print
         mov     ax, 4C01h

@@ -17,7 +17,6 @@
 
 MuxAsk          equ     0C9C9h          ; AX of the request on INT 2Fh
 MuxAnswer       equ     9C9Ch           ; ... the answer, BX = the segment
-PspEnvironment  equ     2Ch
 
 start:  jmp     Install
 
@@ -84,19 +83,9 @@ Install:
         inc     si
         cmp     si, 4
         jb      .hook
-        ; The environment is freed, as resident programs do.
-        mov     es, [PspEnvironment]
-        mov     ah, 49h
-        int     21h
-        mov     word [PspEnvironment], 0
-        mov     dx, MsgResident
-        call    print
-        mov     ax, cs
-        call    print_hex16
-        call    print_line_end
+        mov     bx, MsgResident
         mov     dx, (ResidentEnd - start + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        jmp     stay_resident
 
 NotResident:
         mov     dx, MsgNotResident

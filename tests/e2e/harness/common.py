@@ -71,3 +71,24 @@ class EmulatorSlot:
         if self.fd is not None:
             os.close(self.fd)       # the lock goes with it
             self.fd = None
+
+
+class SlotLife:
+    """`with` for a machine: a slot first (EmulatorSlot), then start(); at
+    the end stop(), then the slot back."""
+
+    def __enter__(self):
+        self._slot = EmulatorSlot()
+        try:
+            self.start()
+        except BaseException:
+            self._slot.release()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.stop()
+        finally:
+            self._slot.release()
+        return False

@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import time
 
-from .common import KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, EmulatorSlot, die_with_parent
+from .common import KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, SlotLife, die_with_parent
 
 
 _CONFIG = """\
@@ -84,7 +84,7 @@ ipx=false
 """
 
 
-class DosBoxMachine:
+class DosBoxMachine(SlotLife):
     """DOSBox under its own Xvfb, C: mounted from a host folder.
 
     c_dir     host folder mounted as C: (left in place afterwards)
@@ -106,22 +106,6 @@ class DosBoxMachine:
         self.display = None
         self.window = None
         self._last_key = 0.0
-
-    def __enter__(self):
-        self._slot = EmulatorSlot()
-        try:
-            self.start()
-        except BaseException:
-            self._slot.release()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        try:
-            self.stop()
-        finally:
-            self._slot.release()
-        return False
 
     # -- life cycle
     def start(self):

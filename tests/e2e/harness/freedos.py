@@ -24,7 +24,7 @@ import subprocess
 import tempfile
 import time
 
-from .common import GUEST_TIME_LIMIT, KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, EmulatorSlot, die_with_parent
+from .common import GUEST_TIME_LIMIT, KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, SlotLife, die_with_parent
 
 REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 DEFAULT_BOOT_IMAGE = os.path.join(REPO_ROOT, "..", "shared", "dos", "FD13BOOT.img")
@@ -360,7 +360,7 @@ class _GuestClock:
 
 
 
-class FreeDosMachine:
+class FreeDosMachine(SlotLife):
     """FreeDOS in QEMU with A: (boot), B: (data) and optionally C:.
 
     files      {dos_name: host_path or bytes} put on B:
@@ -406,22 +406,6 @@ class FreeDosMachine:
         return self._path("b.img")
 
     # -- life cycle
-    def __enter__(self):
-        self._slot = EmulatorSlot()
-        try:
-            self.start()
-        except BaseException:
-            self._slot.release()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        try:
-            self.stop()
-        finally:
-            self._slot.release()
-        return False
-
     def start(self):
         if not os.path.isfile(self.boot_image):
             raise FileNotFoundError("FreeDOS boot floppy not found at %s "
