@@ -25,7 +25,8 @@ shell-out, and where the vector table holds bytes that are no vectors.
   over KEYREC (too small to lend memory) ROWKEEP runs at the start of the
   parent's large block; PATTERN's data is intact when KEYREC has ended.
   The same through COMMAND.COM (FreeCOM, which makes itself its own parent:
-  ROWKEEP goes past it by its previous PSP), with 128 KB left for the two.
+  ROWKEEP goes past it by its previous PSP), with 128 KB left for the two,
+  on QEMU and on Bochs.
 - A failed image read without EMS, over PATTERN (all memory its own, so
   the wake-up borrows its bytes): READFAIL fails the read of the image
   halfway, as a bad sector would. Alt-A is dropped, PATTERN's memory is as
@@ -46,7 +47,7 @@ import struct
 
 from common import run_checks
 from harness.freedos import COLS, ROWS, format_page_diff, page_dump, page_row_text
-from resident import (arguments, EMS, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
+from resident import (arguments, BOCHS_PLAIN, EMS, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
                       hand_over_word, image_symbol, machine, memory_blocks, running_place, wait_check, wait_free,
                       wait_keyrec, wait_status)
 
@@ -367,6 +368,9 @@ if __name__ == "__main__":
                 handler_in_data(vector, paragraph, opens)) for name, vector, paragraph, opens in HANDLER_CASES]
     checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (space, child, m),
                 shell_out(m, space, child)) for m in PLACE_MODES for space, child in SHELL_OUT_CHILDREN]
+    space, child = SHELL_OUT_CHILDREN[-1]   # through COMMAND.COM, on another BIOS too
+    checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (space, child, BOCHS_PLAIN),
+                shell_out(BOCHS_PLAIN, space, child))]
     checks += [("the image's read failing halfway over PATTERN on %s: dropped, PATTERN intact" % PLAIN,
                 failed_image_read)]
     checks += [("INT 30h/31h's bytes pointing into the EMS page frame: Alt-A opens", far_jump)]
