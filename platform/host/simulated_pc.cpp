@@ -308,13 +308,21 @@ uint8_t CellAttribute(int row, int column, uint16_t segment)
     return memory[Linear(segment, static_cast<uint16_t>(160 * (row - 1) + 2 * (column - 1) + 1))];
 }
 
-int CursorRow() { return memory[Bda(BiosCursor) + 1] + 1; }
-int CursorColumn() { return memory[Bda(BiosCursor)] + 1; }
-
-void SetCursor(int row, int column)
+void SetActivePage(uint8_t page)
 {
-    memory[Bda(BiosCursor)] = static_cast<uint8_t>(column - 1);
-    memory[Bda(BiosCursor) + 1] = static_cast<uint8_t>(row - 1);
+    memory[Bda(BiosActivePage)] = page;
+    PokeWordAt(Bda(BiosPageStart), static_cast<uint16_t>(page * 4096));
+}
+
+uint8_t ActivePage() { return memory[Bda(BiosActivePage)]; }
+
+int CursorRow(int page) { return memory[Bda(BiosCursor + 2 * page) + 1] + 1; }
+int CursorColumn(int page) { return memory[Bda(BiosCursor + 2 * page)] + 1; }
+
+void SetCursor(int row, int column, int page)
+{
+    memory[Bda(BiosCursor + 2 * page)] = static_cast<uint8_t>(column - 1);
+    memory[Bda(BiosCursor + 2 * page) + 1] = static_cast<uint8_t>(row - 1);
 }
 
 // ---- ports ----

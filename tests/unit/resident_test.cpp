@@ -745,6 +745,62 @@ TEST_F(ResidentTest, TheSnapshotIsTakenWhereTheTextPageIs)
     EXPECT_EQ(RowText(foreground, 1) + "\r\n", SavedFile());
 }
 
+// Over a program that shows page 1 the pop-up works there, in colour and
+// monochrome text modes: its row cursor, a tag, the help window and the
+// print menu on the page seen, the row seen saved, that page and its cursor
+// back; page 0 and its cursor are never touched.
+TEST_F(ResidentTest, ThePopUpWorksOnThePageShown)
+{
+    struct Case {
+        const char* what;
+        uint16_t crtPort;
+        uint8_t mode;
+        uint16_t adapter;   // page 0; page 1 starts 4096 bytes on
+    };
+    const Case cases[] = {{"colour", 0x3D4, 3, 0xB800}, {"monochrome", 0x3B4, 7, 0xB000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Pc::SetCrtPort(c.crtPort);
+        Pc::SetVideoMode(c.mode);
+        Install();
+        const uint16_t shown = static_cast<uint16_t>(c.adapter + 0x100);
+        std::vector<uint8_t> hidden(4000);
+        for (size_t i = 0; i < hidden.size(); ++i)
+            hidden[i] = static_cast<uint8_t>(i * 3 + 1);
+        Pc::SetTextPage(hidden, c.adapter);
+        Pc::SetTextPage(foreground, shown);
+        Pc::SetActivePage(1);
+        Pc::SetCursor(3, 4, 0);
+        Pc::SetCursor(7, 33, 1);
+        Keys({Keys::Down, Keys::Char('t'), Keys::F1, Keys::Char(' '), Keys::Char('p'), Keys::Char('5'),
+              Keys::Char('e')});
+        std::vector<std::vector<uint8_t>> seen;
+        look = [&](size_t n) {
+            seen.push_back(Pc::TextPage(shown));
+            EXPECT_TRUE(hidden == Pc::TextPage(c.adapter)) << "page 0 changed before key " << n;
+            EXPECT_EQ(3, Pc::CursorRow(0)) << "before key " << n;
+            EXPECT_EQ(4, Pc::CursorColumn(0)) << "before key " << n;
+        };
+        AltA();
+        ASSERT_EQ(7u, taken);
+        ASSERT_EQ(7u, seen.size());
+        EXPECT_EQ(HighlightAttr, AttrAt(seen[0], 1, 1));
+        EXPECT_EQ(TaggedAttr, AttrAt(seen[2], 2, 80));
+        EXPECT_EQ(HighlightAttr, AttrAt(seen[2], 3, 1));
+        EXPECT_EQ("F1           - This screen", RowText(seen[3], 7).substr(19, 26));
+        EXPECT_EQ("1) Print to Epson ", RowText(seen[5], 5).substr(19, 18));
+        EXPECT_EQ(foreground, Pc::TextPage(shown));
+        EXPECT_EQ(hidden, Pc::TextPage(c.adapter));
+        EXPECT_EQ(7, Pc::CursorRow(1));
+        EXPECT_EQ(33, Pc::CursorColumn(1));
+        EXPECT_EQ(3, Pc::CursorRow(0));
+        EXPECT_EQ(4, Pc::CursorColumn(0));
+        EXPECT_EQ(RowText(foreground, 2) + "\r\n", SavedFile());
+        TearDown();
+    }
+}
+
 TEST_F(ResidentTest, TheSleepingProgramWaitsInExpandedMemoryWhenThereIsSome)
 {
     Pc::SetExpandedMemory(100);
