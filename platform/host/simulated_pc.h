@@ -93,10 +93,17 @@ void Interrupt(uint8_t number, Registers& registers);
 uint32_t HookVectorFromElsewhere(uint8_t number);
 
 // ---- keyboard ----
-// Keys as the BIOS queues them: character code and scan code.
+// Keys as the BIOS queues them, character code low and scan code high, in
+// its buffer in the BIOS data area: head at 0040:001A, tail at 001C, the
+// buffer from 0040:0080 to 0040:0082 (001Eh to 003Eh after a reset, 15 keys;
+// with both 0, as on a BIOS before the AT, there). A key that finds it full
+// is lost, as the BIOS beeps and drops it.
 void PushKey(uint8_t character, uint8_t scan);
 void PushText(const std::string& text);
 size_t KeysQueued();
+std::vector<uint16_t> QueuedKeys();
+// Moves the buffer (start, end: offsets in segment 40h), empty.
+void SetKeyboardBuffer(uint16_t start, uint16_t end);
 // What the BIOS keyboard service finds: whether a key waits (asking the idle
 // hook when none does), and the next key, waited for.
 bool PollKeyboard();

@@ -214,6 +214,82 @@ TEST_F(ResidentTest, HotKeyPopsUpAndTheForegroundGetsItsScreenBack)
     EXPECT_EQ(RowText(foreground, 2) + "\r\n" + RowText(foreground, 3) + "\r\n", SavedFile());
 }
 
+// Keys typed ahead, waiting in the BIOS keyboard buffer when the program
+// wakes, stay the interrupted program's: the viewer reads only keys pressed
+// while it is open, and at the sleep (or the end) the typed ones go back in
+// their order, ahead of the keys pressed after the viewer's last one.
+TEST_F(ResidentTest, KeysTypedAheadStayTheProgramsAndComeBackInOrder)
+{
+    const uint16_t t = 0x1474, e = 0x1265, x = 0x2D78, q = 0x1071, w = 0x1177, z = 0x2C7A;
+    const uint16_t y = 0x1579, a = 0x1E61, b = 0x3062, altA = 0x1E00;
+    std::vector<uint16_t> fifteen, twenty;
+    for (uint16_t i = 0; i < 20; ++i)
+        (i < 15 ? fifteen : twenty).push_back(static_cast<uint16_t>(0x1E61 + 0x101 * i));
+    twenty.insert(twenty.begin(), fifteen.begin(), fifteen.end());
+    std::vector<uint16_t> fifteenAndY = fifteen;
+    fifteenAndY.push_back(y);
+    struct Case {
+        const char* what;
+        uint16_t start, end;            // the buffer's bounds (0, 0: a BIOS before the AT)
+        int turn;                       // keys through the buffer before, moving its head on
+        std::vector<uint16_t> typed;    // waiting when Alt-A comes
+        std::vector<Key> viewer;        // the viewer's keys, then the closing one
+        Key close;
+        std::vector<uint16_t> after;    // pressed with the closing key
+        std::vector<uint16_t> expected; // the buffer once the program sleeps
+        int savedRow;                   // the row tagged (0: none)
+    };
+    const Case cases[] = {
+        {"t e x", 0x1E, 0x3E, 0, {t, e, x}, {}, Keys::Char('e'), {y}, {t, e, x, y}, 0},
+        {"q w z, a row tagged", 0x1E, 0x3E, 0, {q, w, z}, {Keys::Down, Keys::Char('t')}, Keys::Char('e'),
+         {y}, {q, w, z, y}, 2},
+        {"a hot key among them", 0x1E, 0x3E, 0, {a, altA, b}, {}, Keys::Char('e'), {y}, {a, b, y}, 0},
+        {"round the buffer's end", 0x1E, 0x3E, 14, {t, e, x}, {}, Keys::Char('e'), {y, q}, {t, e, x, y, q}, 0},
+        {"a full buffer", 0x1E, 0x3E, 5, fifteen, {}, Keys::Char('e'), {y, q}, fifteen, 0},
+        {"a BIOS before the AT", 0, 0, 3, {t, e, x}, {}, Keys::Char('e'), {y}, {t, e, x, y}, 0},
+        {"a larger buffer", 0x200, 0x240, 30, twenty, {}, Keys::Char('e'), {y}, fifteenAndY, 0},
+        {"X", 0x1E, 0x3E, 0, {t, e, x}, {Keys::Char('t')}, Keys::Char('x'), {y}, {t, e, x, y}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Install();
+        Pc::SetKeyboardBuffer(c.start, c.end);
+        for (int i = 0; i < c.turn; ++i) {
+            Pc::PushKey(' ', 0x39);
+            Pc::TakeKey();
+        }
+        for (uint16_t key : c.typed)
+            Pc::PushKey(static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8));
+        Keys(c.viewer);
+        look = [&](size_t n) {
+            if (n != c.viewer.size())
+                return;
+            Pc::PressKey(c.close.character, c.close.scan);
+            for (uint16_t key : c.after)
+                Pc::PressKey(static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8));
+        };
+        AltA();
+        EXPECT_EQ(c.viewer.size(), taken);
+        std::vector<uint16_t> queued = Pc::QueuedKeys();
+        EXPECT_EQ(c.expected, queued);
+        ExpectForegroundBack();
+        EXPECT_EQ(c.savedRow ? RowText(foreground, c.savedRow) + "\r\n" : "", SavedFile());
+        EXPECT_EQ(c.close.character == 'x', Pc::LastRun().ended);
+        TearDown();
+    }
+}
+
+// A wake-up by a second start sets the keys aside too.
+TEST_F(ResidentTest, KeysTypedAheadOfASecondStartComeBack)
+{
+    Install();
+    Pc::PushText("dir\r");
+    MultiplexCall(0xC000, 0x00FE);
+    EXPECT_EQ(std::vector<uint16_t>({'d', 'i', 'r', '\r'}), Pc::QueuedKeys());
+    ExpectForegroundBack();
+}
+
 TEST_F(ResidentTest, TheHotKeyMatchesItsShiftRule)
 {
     struct Case {
