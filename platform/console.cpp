@@ -19,6 +19,12 @@ uint16_t CellOffset(int16_t row, int16_t column)
     return static_cast<uint16_t>(2 * ((row - 1) * ConsoleColumns() + (column - 1)));
 }
 
+// The cursor of the page shown.
+uint16_t CursorWord()
+{
+    return PeekWord(BiosDataSegment, BiosCursor + 2 * PeekByte(BiosDataSegment, BiosActivePage));
+}
+
 void BlankRow(uint16_t segment, int16_t row)
 {
     uint16_t cell = static_cast<uint16_t>((CurrentAttribute << 8) | ' ');
@@ -43,10 +49,15 @@ void ScrollUp()
 
 } // namespace
 
+uint16_t ShownPage(uint16_t adapterSegment)
+{
+    return adapterSegment + (PeekWord(BiosDataSegment, BiosPageStart) >> 4);
+}
+
 uint16_t TextPageSegment()
 {
     uint8_t port = static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPort));
-    return port == 0xB4 ? MonoTextSegment : ColourTextSegment;
+    return ShownPage(port == 0xB4 ? MonoTextSegment : ColourTextSegment);
 }
 
 void SetConsoleCursor(int16_t row, int16_t column)
@@ -56,12 +67,12 @@ void SetConsoleCursor(int16_t row, int16_t column)
 
 int16_t ConsoleCursorRow()
 {
-    return (PeekWord(BiosDataSegment, BiosCursor) >> 8) + 1;
+    return (CursorWord() >> 8) + 1;
 }
 
 int16_t ConsoleCursorColumn()
 {
-    return (PeekWord(BiosDataSegment, BiosCursor) & 0xFF) + 1;
+    return (CursorWord() & 0xFF) + 1;
 }
 
 void SetConsoleColours(int16_t foreground, int16_t background)

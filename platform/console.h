@@ -1,4 +1,5 @@
-// The text console: a cursor and a colour over page 0 of the text screen.
+// The text console: a cursor and a colour over the text page that is shown
+// (the BIOS's active page, with its own cursor).
 // Text is stored as glyphs: no control code is acted on and writing never
 // scrolls; only WriteConsoleNewLine moves to a new row (and scrolls on the
 // last one). Rows and columns count from 1.
@@ -12,9 +13,13 @@
 
 const int16_t ConsoleRows = 25;
 
-// The segment of page 0 where the console and the screen library write:
-// monochrome (0xB000) when the CRT port's low byte is 0xB4, else 0xB800.
+// The segment of the page shown where the console and the screen library
+// write: monochrome (0xB000) when the CRT port's low byte is 0xB4, else
+// 0xB800, and from there the page's start (0 for page 0).
 uint16_t TextPageSegment();
+// The page shown in the adapter's memory at `adapterSegment`: a page starts
+// on a paragraph (the BIOS puts page n at n times the page's size).
+uint16_t ShownPage(uint16_t adapterSegment);
 
 void SetConsoleCursor(int16_t row, int16_t column);
 int16_t ConsoleCursorRow();
@@ -34,7 +39,8 @@ void WriteConsoleNewLine();
 uint8_t ReadCellCharacter(int16_t row, int16_t column);
 uint8_t ReadCellAttribute(int16_t row, int16_t column);
 
-// Moves the visible cursor; row and column from 0. Each platform has its own.
+// Moves the cursor of the page shown; row and column from 0. Each platform
+// has its own.
 void SetHardwareCursor(uint8_t row, uint8_t column);
 
 #endif

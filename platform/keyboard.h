@@ -28,4 +28,18 @@ uint8_t ReadKeyByte();
 bool KeyWaiting();
 uint16_t TakeKey();
 
+// The keys waiting in the BIOS keyboard buffer when the program wakes are
+// the interrupted program's. SetAsideKeys takes them out and keeps them (a
+// hot key's code, `hotScan` with no character, is dropped: the wake-up
+// answers it), so that the pop-up reads only keys pressed while it is open;
+// GiveBackKeys puts them back as the program sleeps, in their order, ahead
+// of the keys pressed since. The buffer lies where the BIOS data area says
+// (0040:0080 to 0040:0082, head 001A, tail 001C). The store holds a full
+// buffer of the standard size, 15 keys: of a larger buffer's keys the later
+// ones are lost; where the buffer is full at the sleep, the newest keys go,
+// as the BIOS drops a key that finds it full.
+const uint8_t SetAsideKeyCount = 15;
+void SetAsideKeys(uint8_t hotScan);
+void GiveBackKeys();
+
 #endif

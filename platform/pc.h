@@ -13,7 +13,9 @@
 #define BiosKeyboardTail 0x1C      /* word: offset of the free slot */
 #define BiosVideoMode 0x49         /* byte */
 #define BiosColumns 0x4A           /* word: text columns of the mode */
-#define BiosCursor 0x50            /* word: page 0 cursor, column low, row high */
+#define BiosPageStart 0x4E         /* word: the shown page's offset in video memory */
+#define BiosCursor 0x50            /* 8 words: each page's cursor, column low, row high */
+#define BiosActivePage 0x62        /* byte: the page shown */
 #define BiosCrtPort 0x63           /* word: CRT controller base port */
 #define BiosTickCount 0x6C         /* dword: timer ticks since midnight */
 #define BiosKeyboardStart 0x80     /* word: the keyboard buffer's first slot */

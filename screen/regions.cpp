@@ -1,5 +1,6 @@
 #include "screen/regions.h"
 
+#include "platform/console.h"
 #include "platform/memory.h"
 
 namespace {
@@ -13,7 +14,7 @@ uint8_t CrtPortLowByte()
 // (0xB4). A PC BIOS stores only those two values, so they agree.
 uint16_t CopySegment()
 {
-    return CrtPortLowByte() == 0xD4 ? ColourTextSegment : MonoTextSegment;
+    return ShownPage(CrtPortLowByte() == 0xD4 ? ColourTextSegment : MonoTextSegment);
 }
 
 uint16_t CellOffset(int16_t row, int16_t column)
@@ -60,7 +61,7 @@ void SetRegionAttribute(int16_t top, int16_t left, int16_t bottom, int16_t right
 {
     int16_t rows = bottom - top + 1;
     int16_t columns = right - left + 1;
-    uint16_t segment = CrtPortLowByte() == 0xB4 ? MonoTextSegment : ColourTextSegment;
+    uint16_t segment = ShownPage(CrtPortLowByte() == 0xB4 ? MonoTextSegment : ColourTextSegment);
     uint16_t start = CellOffset(top, left) + 1;
     uint8_t value = static_cast<uint8_t>(attribute);
     for (int16_t row = 0; row < rows; ++row) {

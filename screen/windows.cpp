@@ -5,72 +5,52 @@
 
 namespace {
 
-// Frame characters in code page 437, one byte per style 1..5.
-const uint8_t TopLeft[5] = {0xDA, 0xC9, 0xD6, 0xD5, 0xDC};
-const uint8_t TopRight[5] = {0xBF, 0xBB, 0xB7, 0xB8, 0xDC};
-const uint8_t LeftSide[5] = {0xB3, 0xBA, 0xBA, 0xB3, 0xDD};
-const uint8_t RightSide[5] = {0xB3, 0xBA, 0xBA, 0xB3, 0xDE};
-const uint8_t BottomLeft[5] = {0xC0, 0xC8, 0xD3, 0xD4, 0xDF};
-const uint8_t BottomRight[5] = {0xD9, 0xBC, 0xBD, 0xBE, 0xDF};
+// Each style's frame in code page 437, three by three: the top line's
+// corner, line and corner, the sides with the blank between them, the
+// bottom line's.
+const uint8_t Frames[5][9] = {
+    {0xDA, 0xC4, 0xBF, 0xB3, ' ', 0xB3, 0xC0, 0xC4, 0xD9},
+    {0xC9, 0xCD, 0xBB, 0xBA, ' ', 0xBA, 0xC8, 0xCD, 0xBC},
+    {0xD6, 0xC4, 0xB7, 0xBA, ' ', 0xBA, 0xD3, 0xC4, 0xBD},
+    {0xD5, 0xCD, 0xB8, 0xB3, ' ', 0xB3, 0xD4, 0xCD, 0xBE},
+    {0xDC, 0xDC, 0xDC, 0xDD, ' ', 0xDE, 0xDF, 0xDF, 0xDF},
+};
+// Any other style: a frame of blanks.
+const uint8_t BlankFrame[9] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-const uint8_t Blank = 0x20;
-const uint8_t SingleLine = 0xC4;
-const uint8_t DoubleLine = 0xCD;
-const uint8_t LowerHalf = 0xDC;
-const uint8_t UpperHalf = 0xDF;
 const uint8_t LightShade = 0xB0;
 
-// A frame line is at most a full row plus its two corners.
+// A frame line is at most a full row plus its two corners; the character
+// shadow's last line one more.
 const int16_t MaxInsideWidth = 80;
 const int16_t MaxLineLength = MaxInsideWidth + 2;
 
-struct FrameLines {
-    uint8_t top[MaxLineLength];
-    uint8_t middle[MaxLineLength];
-    uint8_t bottom[MaxLineLength];
-    int16_t length;
+// The box DrawBox draws, for each of its passes.
+struct BoxLook {
+    const uint8_t* frame;
+    int16_t colour;
+    int16_t shadow;
+    int16_t titleAttribute;
+    const uint8_t* title;
+    int16_t titleLength;
 };
+BoxLook Look;
+uint8_t Line[MaxLineLength + 1];
 
-void FillLine(uint8_t* line, uint8_t first, uint8_t inner, uint8_t last, int16_t width)
+void DrawShadow(int16_t t, int16_t l, int16_t b, int16_t r)
 {
-    line[0] = first;
-    for (int16_t i = 1; i <= width; ++i)
-        line[i] = inner;
-    line[width + 1] = last;
-}
-
-void BuildFrame(FrameLines& lines, int16_t style, int16_t width)
-{
-    lines.length = width + 2;
-    if (style < 1 || style > 5) {
-        FillLine(lines.top, Blank, Blank, Blank, width);
-        FillLine(lines.middle, Blank, Blank, Blank, width);
-        FillLine(lines.bottom, Blank, Blank, Blank, width);
-        return;
-    }
-    int16_t i = style - 1;
-    uint8_t topLine = style == 5 ? LowerHalf : (style % 2 ? SingleLine : DoubleLine);
-    uint8_t bottomLine = style == 5 ? UpperHalf : topLine;
-    FillLine(lines.top, TopLeft[i], topLine, TopRight[i], width);
-    FillLine(lines.middle, LeftSide[i], Blank, RightSide[i], width);
-    FillLine(lines.bottom, BottomLeft[i], bottomLine, BottomRight[i], width);
-}
-
-void DrawShadow(int16_t t, int16_t l, int16_t b, int16_t r, int16_t shadow)
-{
+    int16_t shadow = Look.shadow;
     if (shadow == 0)
         return;
     if (shadow > 0) {
-        const uint8_t shade[2] = {LightShade, LightShade};
-        for (int16_t row = t; row <= b + 1; ++row)
-            PrintAt(shade, 2, row, l - 3, shadow);
-        uint8_t line[MaxLineLength + 1];
         int16_t length = r - l + 3;
         if (length > MaxLineLength + 1)
             length = MaxLineLength + 1;
         for (int16_t i = 0; i < length; ++i)
-            line[i] = LightShade;
-        PrintAt(line, length, b + 2, l - 3, shadow);
+            Line[i] = LightShade;
+        for (int16_t row = t; row <= b + 1; ++row)
+            PrintAt(Line, 2, row, l - 3, shadow);
+        PrintAt(Line, length, b + 2, l - 3, shadow);
         return;
     }
     int16_t attribute = shadow == ShadowLeftBlack ? 0 : 8;
@@ -83,34 +63,36 @@ void DrawShadow(int16_t t, int16_t l, int16_t b, int16_t r, int16_t shadow)
     }
 }
 
-void DrawPass(int16_t t, int16_t l, int16_t b, int16_t r, int16_t style, int16_t colour,
-              int16_t shadow, int16_t titleAttribute, const uint8_t* title, int16_t titleLength)
+// One pass: the frame one cell outside (t, l, b, r), the top line first
+// with its title, then the sides, the bottom line and the shadow.
+void DrawPass(int16_t t, int16_t l, int16_t b, int16_t r)
 {
     int16_t width = r - l + 1;
     // The library trusts its callers' rectangles; this only keeps the line
-    // buffers from being overrun by a rectangle wider than the screen.
+    // buffer from being overrun by a rectangle wider than the screen.
     if (width < 0)
         width = 0;
     if (width > MaxInsideWidth)
         width = MaxInsideWidth;
-    static FrameLines lines;
-    BuildFrame(lines, style, width);
-
-    int16_t cutLength = 0;
-    if (titleLength > 0 && lines.length >= 4) {
-        cutLength = titleLength < lines.length - 4 ? titleLength : lines.length - 4;
-        lines.top[1] = '[';
-        for (int16_t i = 0; i < cutLength; ++i)
-            lines.top[2 + i] = title[i];
-        lines.top[2 + cutLength] = ']';
+    int16_t length = width + 2;
+    for (int16_t row = t - 1; row <= b + 1; ++row) {
+        const uint8_t* frame = Look.frame + (row < t ? 0 : row > b ? 6 : 3);
+        Line[0] = frame[0];
+        for (int16_t i = 1; i <= width; ++i)
+            Line[i] = frame[1];
+        Line[width + 1] = frame[2];
+        int16_t cut = -1;
+        if (row < t && Look.titleLength > 0 && length >= 4) {
+            cut = Look.titleLength < length - 4 ? Look.titleLength : length - 4;
+            Line[1] = '[';
+            for (int16_t i = 0; i < cut; ++i)
+                Line[2 + i] = Look.title[i];
+            Line[2 + cut] = ']';
+        }
+        PrintAt(Line, length, row, l - 1, Look.colour);
+        PrintAt(Look.title, cut, row, l + 1, Look.titleAttribute);
     }
-    PrintAt(lines.top, lines.length, t - 1, l - 1, colour);
-    if (titleLength > 0 && lines.length >= 4)
-        PrintAt(title, cutLength, t - 1, l + 1, titleAttribute);
-    for (int16_t row = t; row <= b; ++row)
-        PrintAt(lines.middle, lines.length, row, l - 1, colour);
-    PrintAt(lines.bottom, lines.length, b + 1, l - 1, colour);
-    DrawShadow(t, l, b, r, shadow);
+    DrawShadow(t, l, b, r);
 }
 
 int16_t AtLeast(int16_t value, int16_t limit) { return value < limit ? limit : value; }
@@ -141,30 +123,35 @@ void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t s
 {
     int16_t foreground, background;
     SplitAttribute(colour, foreground, background);
-    int16_t titleAttribute = ComposeAttribute(titleColour, background);
+    Look.frame = style >= 1 && style <= 5 ? Frames[style - 1] : BlankFrame;
+    Look.colour = colour;
+    Look.shadow = shadow;
+    Look.titleAttribute = ComposeAttribute(titleColour, background);
+    Look.title = title;
+    Look.titleLength = titleLength;
 
-    if (grow == 0) {
-        DrawPass(top, left, bottom, right, style, colour, shadow, titleAttribute, title, titleLength);
-        return;
+    // Without growing, one pass at full size: no steps from there.
+    int16_t t = top, l = left, b = bottom, r = right;
+    int16_t rowStep = 0, columnStep = 0;
+    if (grow) {
+        int16_t width = right - left + 1;
+        int16_t height = bottom - top + 1;
+        t = top + height / 2;
+        l = left + width / 2;
+        b = bottom - height / 2;
+        r = right - width / 2;
+        rowStep = columnStep = 1;
+        if (width < height)
+            rowStep = (width / 2 + height) / width;
+        else
+            columnStep = (height / 2 + width) / height;
     }
-    int16_t width = right - left + 1;
-    int16_t height = bottom - top + 1;
-    int16_t t = top + height / 2;
-    int16_t l = left + width / 2;
-    int16_t b = bottom - height / 2;
-    int16_t r = right - width / 2;
-    int16_t rowStep = 1;
-    int16_t columnStep = 1;
-    if (width < height)
-        rowStep = (width / 2 + height) / width;
-    else
-        columnStep = (height / 2 + width) / height;
     for (;;) {
         t = AtLeast(t - rowStep, top);
         l = AtLeast(l - columnStep, left);
         b = AtMost(b + rowStep, bottom);
         r = AtMost(r + columnStep, right);
-        DrawPass(t, l, b, r, style, colour, shadow, titleAttribute, title, titleLength);
+        DrawPass(t, l, b, r);
         if (grow > 0)
             WaitRetrace(static_cast<uint16_t>(grow));
         if (t == top && l == left && b == bottom && r == right)

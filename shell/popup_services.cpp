@@ -1,11 +1,14 @@
 #include "shell/popup_services.h"
 
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/popup_kernel.h"
 
 namespace {
 
 int16_t WokenBy = 0;
+// The hot key's scan code: never among the keys set aside for the program.
+uint8_t HotScan = 0;
 // Set by ChooseSwapStore, taken by the first sleep.
 bool StoreChosen = false;
 
@@ -24,6 +27,7 @@ void DefineHotKey(const uint8_t* spec, int16_t length)
     uint8_t ignored = length == 3 ? spec[2] : 0x10;
     uint8_t care = BothShifts(static_cast<uint8_t>(0x7F ^ (ignored & 0x7F)));
     uint8_t state = BothShifts(spec[0] & 0x7F);
+    HotScan = spec[1];
     SetKernelHotKey(spec[1], care, static_cast<uint8_t>(state & care));
 }
 
@@ -53,8 +57,11 @@ void PopupSleep(const char* swapSpec, uint16_t options)
         if (!WokenBy)
             RaiseError(ErrorIllegalFunctionCall);
     } else {
+        GiveBackKeys();
         WokenBy = KernelSleep();
     }
+    // Keys typed ahead stay the interrupted program's.
+    SetAsideKeys(HotScan);
     ResetRuntimeState();
 }
 
@@ -83,5 +90,6 @@ void EndProgram(uint8_t exitCode)
 {
     if (!KernelResident())
         ExitProgram(exitCode);
+    GiveBackKeys();
     KernelEnd();
 }

@@ -90,8 +90,8 @@ void ResidentLoop()
     for (;;) {
         SavedCursorColumn = ConsoleCursorColumn();
         SavedCursorRow = ConsoleCursorRow();
-        // Where the console and the screen library write: 0xB000 on a
-        // monochrome adapter.
+        // Where the console and the screen library write: the page shown,
+        // at 0xB000 on a monochrome adapter.
         CopyFromMemory(ScreenSnapshot, TextPageSegment(), 0, ScreenBytes);
         Reported = false;
 

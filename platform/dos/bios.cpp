@@ -6,12 +6,15 @@
 #include "platform/memory.h"
 #include "platform/printer.h"
 
+// INT 10h AH=02h for the page shown (BH), whose cursor the BIOS keeps in
+// its data area.
 void SetHardwareCursor(uint8_t row, uint8_t column)
 {
     uint16_t position = static_cast<uint16_t>((row << 8) | column);
+    uint16_t page = static_cast<uint16_t>(PeekByte(BiosDataSegment, BiosActivePage) << 8);
     asm volatile("pushw %%bp\n\tint $0x10\n\tpopw %%bp"
                  :
-                 : "a"(static_cast<uint16_t>(0x0200)), "b"(static_cast<uint16_t>(0)), "d"(position)
+                 : "a"(static_cast<uint16_t>(0x0200)), "b"(page), "d"(position)
                  : "cc", "memory");
 }
 

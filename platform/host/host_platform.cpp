@@ -57,7 +57,8 @@ uint8_t ReadPort(uint16_t port) { return Pc::ReadStatusPort(port); }
 void DisableInterrupts() { Pc::DisableInterrupts(); }
 void EnableInterrupts() { Pc::EnableInterrupts(); }
 
-void SetHardwareCursor(uint8_t row, uint8_t column) { Pc::SetCursor(row + 1, column + 1); }
+// INT 10h AH=02h for the page shown.
+void SetHardwareCursor(uint8_t row, uint8_t column) { Pc::SetCursor(row + 1, column + 1, Pc::ActivePage()); }
 
 bool KeyWaiting() { return Pc::PollKeyboard(); }
 uint16_t TakeKey() { return Pc::TakeKey(); }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -34,7 +33,6 @@ uint32_t elsewhereNext = 0;
 std::map<uint8_t, std::function<void()>> duringBios;
 std::map<uint8_t, std::function<void()>> duringDos;   // by INT 21h function
 
-std::deque<uint16_t> keys;
 std::function<void()> keyboardIdle;
 uint32_t emptyPolls = 0;
 uint8_t keyboardPort = 0;
@@ -105,13 +103,37 @@ uint32_t FarPointer(uint16_t segment, uint16_t offset)
     return (static_cast<uint32_t>(segment) << 16) | offset;
 }
 
+// The keyboard buffer's bounds, as the BIOS keeps them.
+uint16_t BufferStart() { return WordAt(Bda(BiosKeyboardStart)) ? WordAt(Bda(BiosKeyboardStart)) : BiosDefaultKeyboardStart; }
+uint16_t BufferEnd() { return WordAt(Bda(BiosKeyboardEnd)) ? WordAt(Bda(BiosKeyboardEnd)) : BiosDefaultKeyboardEnd; }
+
+uint16_t NextSlot(uint16_t slot)
+{
+    slot = static_cast<uint16_t>(slot + 2);
+    return slot == BufferEnd() ? BufferStart() : slot;
+}
+
+bool BufferEmpty() { return WordAt(Bda(BiosKeyboardHead)) == WordAt(Bda(BiosKeyboardTail)); }
+
+// What the BIOS's keyboard interrupt does with a key: into the buffer at its
+// tail, unless it is full.
+bool StoreKey(uint16_t code)
+{
+    uint16_t tail = WordAt(Bda(BiosKeyboardTail));
+    if (NextSlot(tail) == WordAt(Bda(BiosKeyboardHead)))
+        return false;
+    PokeWordAt(Bda(tail), code);
+    PokeWordAt(Bda(BiosKeyboardTail), NextSlot(tail));
+    return true;
+}
+
 bool EnsureKey()
 {
-    if (!keys.empty())
+    if (!BufferEmpty())
         return true;
     if (keyboardIdle) {
         keyboardIdle();
-        if (keys.empty())
+        if (BufferEmpty())
             EndRun(true, 0);
         return true;
     }
@@ -148,7 +170,7 @@ void PlaceBiosHandlers()
         Interrupt(0x15, intercept);
         uint8_t scan = static_cast<uint8_t>(intercept.AX);
         if ((intercept.Flags & CarryFlag) && !(scan & 0x80))
-            keys.push_back(static_cast<uint16_t>(keyboardCharacter | (scan << 8)));
+            StoreKey(static_cast<uint16_t>(keyboardCharacter | (scan << 8)));
     });
     PlaceHandler(bios, 0xF065, [](Registers&) {                    // INT 10h
         auto during = duringBios.find(0x10);
@@ -238,7 +260,7 @@ void Reset()
     duringDos.clear();
     PlaceBiosHandlers();
     PlaceDosHandlers();
-    keys.clear();
+    SetKeyboardBuffer(BiosDefaultKeyboardStart, BiosDefaultKeyboardEnd);
     keyboardIdle = nullptr;
     emptyPolls = 0;
     keyboardPort = keyboardCharacter = 0;
@@ -308,13 +330,21 @@ uint8_t CellAttribute(int row, int column, uint16_t segment)
     return memory[Linear(segment, static_cast<uint16_t>(160 * (row - 1) + 2 * (column - 1) + 1))];
 }
 
-int CursorRow() { return memory[Bda(BiosCursor) + 1] + 1; }
-int CursorColumn() { return memory[Bda(BiosCursor)] + 1; }
-
-void SetCursor(int row, int column)
+void SetActivePage(uint8_t page)
 {
-    memory[Bda(BiosCursor)] = static_cast<uint8_t>(column - 1);
-    memory[Bda(BiosCursor) + 1] = static_cast<uint8_t>(row - 1);
+    memory[Bda(BiosActivePage)] = page;
+    PokeWordAt(Bda(BiosPageStart), static_cast<uint16_t>(page * 4096));
+}
+
+uint8_t ActivePage() { return memory[Bda(BiosActivePage)]; }
+
+int CursorRow(int page) { return memory[Bda(BiosCursor + 2 * page) + 1] + 1; }
+int CursorColumn(int page) { return memory[Bda(BiosCursor + 2 * page)] + 1; }
+
+void SetCursor(int row, int column, int page)
+{
+    memory[Bda(BiosCursor + 2 * page)] = static_cast<uint8_t>(column - 1);
+    memory[Bda(BiosCursor + 2 * page) + 1] = static_cast<uint8_t>(row - 1);
 }
 
 // ---- ports ----
@@ -401,7 +431,7 @@ uint32_t HookVectorFromElsewhere(uint8_t number)
 
 void PushKey(uint8_t character, uint8_t scan)
 {
-    keys.push_back(static_cast<uint16_t>(character | (scan << 8)));
+    StoreKey(static_cast<uint16_t>(character | (scan << 8)));
 }
 
 void PushText(const std::string& text)
@@ -410,7 +440,23 @@ void PushText(const std::string& text)
         PushKey(static_cast<uint8_t>(c), 0);
 }
 
-size_t KeysQueued() { return keys.size(); }
+size_t KeysQueued() { return QueuedKeys().size(); }
+
+std::vector<uint16_t> QueuedKeys()
+{
+    std::vector<uint16_t> queued;
+    for (uint16_t slot = WordAt(Bda(BiosKeyboardHead)); slot != WordAt(Bda(BiosKeyboardTail)); slot = NextSlot(slot))
+        queued.push_back(WordAt(Bda(slot)));
+    return queued;
+}
+
+void SetKeyboardBuffer(uint16_t start, uint16_t end)
+{
+    PokeWordAt(Bda(BiosKeyboardStart), start);
+    PokeWordAt(Bda(BiosKeyboardEnd), end);
+    PokeWordAt(Bda(BiosKeyboardHead), BufferStart());
+    PokeWordAt(Bda(BiosKeyboardTail), BufferStart());
+}
 
 bool PollKeyboard()
 {
@@ -428,20 +474,20 @@ uint16_t TakeKey()
 {
     if (!EnsureKey())
         EndRun(true, 0);
-    uint16_t key = keys.front();
-    keys.pop_front();
-    return key;
+    uint16_t head = WordAt(Bda(BiosKeyboardHead));
+    PokeWordAt(Bda(BiosKeyboardHead), NextSlot(head));
+    return WordAt(Bda(head));
 }
 
 bool PressKey(uint8_t character, uint8_t scan, uint8_t shiftFlags)
 {
     memory[Bda(BiosShiftFlags)] = shiftFlags;
-    size_t before = keys.size();
+    uint16_t before = WordAt(Bda(BiosKeyboardTail));
     keyboardPort = scan;
     keyboardCharacter = character;
     Registers r;
     Interrupt(0x09, r);
-    return keys.size() > before;
+    return WordAt(Bda(BiosKeyboardTail)) != before;
 }
 
 void ReleaseKey(uint8_t scan, uint8_t shiftFlags)

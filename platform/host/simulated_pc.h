@@ -41,15 +41,20 @@ void SetColumns(uint16_t columns);
 void SetCrtPort(uint16_t port);
 void SetVideoMode(uint8_t mode);
 
-// The 4000 bytes of the text page at the segment.
+// The 4000 bytes of the text page at the segment (page 1 of 80 x 25 at
+// 0xB900, as the BIOS lays pages out 4096 bytes apart).
 std::vector<uint8_t> TextPage(uint16_t segment = 0xB800);
 void SetTextPage(const std::vector<uint8_t>& page, uint16_t segment = 0xB800);
 uint8_t CellCharacter(int row, int column, uint16_t segment = 0xB800);
 uint8_t CellAttribute(int row, int column, uint16_t segment = 0xB800);
-// The cursor of page 0, from 1.
-int CursorRow();
-int CursorColumn();
-void SetCursor(int row, int column);
+// The page shown, as INT 10h AH=05h sets it: its number at 0040:0062 and its
+// start at 0040:004E, 4096 bytes a page.
+void SetActivePage(uint8_t page);
+uint8_t ActivePage();
+// A page's cursor (page 0 unless told), from 1, in the BIOS data area.
+int CursorRow(int page = 0);
+int CursorColumn(int page = 0);
+void SetCursor(int row, int column, int page = 0);
 
 // ---- ports and the interrupt flag ----
 // Retrace starts seen through the status port (reads of bit 0 going from 0
@@ -88,10 +93,17 @@ void Interrupt(uint8_t number, Registers& registers);
 uint32_t HookVectorFromElsewhere(uint8_t number);
 
 // ---- keyboard ----
-// Keys as the BIOS queues them: character code and scan code.
+// Keys as the BIOS queues them, character code low and scan code high, in
+// its buffer in the BIOS data area: head at 0040:001A, tail at 001C, the
+// buffer from 0040:0080 to 0040:0082 (001Eh to 003Eh after a reset, 15 keys;
+// with both 0, as on a BIOS before the AT, there). A key that finds it full
+// is lost, as the BIOS beeps and drops it.
 void PushKey(uint8_t character, uint8_t scan);
 void PushText(const std::string& text);
 size_t KeysQueued();
+std::vector<uint16_t> QueuedKeys();
+// Moves the buffer (start, end: offsets in segment 40h), empty.
+void SetKeyboardBuffer(uint16_t start, uint16_t end);
 // What the BIOS keyboard service finds: whether a key waits (asking the idle
 // hook when none does), and the next key, waited for.
 bool PollKeyboard();

@@ -15,22 +15,10 @@
         cpu     386
         org     100h
 
-KeyCount        equ     12
 Escape          equ     011Bh
 
 start:
-        mov     si, CommandTail
-        xor     bx, bx
-.digit: lodsb
-        cmp     al, ' '
-        je      .digit
-        cmp     al, 0Dh
-        je      .parsed
-        call    hex_value
-        shl     bl, 4
-        or      bl, al
-        jmp     .digit
-.parsed:
+        call    tail_hex
         mov     [mode], bl
         mov     ax, bx
         xor     ah, ah
@@ -43,38 +31,7 @@ start:
 paint_text:
         mov     ax, 0B000h
         mov     es, ax
-        xor     di, di
-        xor     cx, cx                  ; the cell
-.cell:  mov     ax, cx
-        mov     bl, 80
-        div     bl                      ; AL = row
-        movzx   dx, al                  ; DX = row
-        cmp     dx, 12
-        jae     .low
-        mov     ax, cx                  ; 32 + (cell * 7 + row) mod 224
-        imul    ax, ax, 7
-        add     ax, dx
-        push    dx
-        xor     dx, dx
-        mov     bx, 224
-        div     bx
-        mov     al, dl
-        add     al, 32
-        pop     dx
-        jmp     .char
-.low:   mov     ax, cx                  ; cell * 11 + 3
-        imul    ax, ax, 11
-        add     al, 3
-.char:  stosb
-        mov     ax, cx                  ; cell * 5 + row * 17 + 1
-        imul    ax, ax, 5
-        imul    dx, dx, 17
-        add     ax, dx
-        inc     al
-        stosb
-        inc     cx
-        cmp     cx, 24 * 80
-        jb      .cell
+        call    keyrec_paint
         mov     ah, 02h                 ; the cursor: row 17, column 42
         xor     bh, bh
         mov     dx, 16 * 256 + 41
@@ -117,17 +74,8 @@ paint_cga:
         jmp     keys
 
 keys:   call    show
-.next:  xor     ah, ah
-        int     16h
-        mov     si, last + 2
-        mov     di, last
-        mov     cx, KeyCount - 1
-        push    ds
-        pop     es
-        cld
-        rep     movsw
-        mov     [last + 2 * (KeyCount - 1)], ax
-        inc     word [count]
+.next:  mov     di, count
+        call    keyrec_take
         push    ax
         call    show
         pop     ax
@@ -150,63 +98,15 @@ show:   cld
         mov     es, ax
         xor     di, di
         mov     si, count
-        mov     cx, 1 + KeyCount
+        mov     cx, 1 + KeyRecShown
         rep     movsw
         ret
-.text:  push    ds                      ; "KEYS nnn:" and " XXXX" for each key shown
-        pop     es
-        mov     di, status
-        mov     cx, 80
-        mov     al, ' '
-        rep     stosb
-        mov     di, status
-        mov     eax, 'KEYS'
-        stosd
-        inc     di
-        mov     ax, [count]
-        xor     dx, dx
-        mov     bx, 1000
-        div     bx
-        mov     ax, dx
-        mov     bl, 100
-        div     bl
-        add     al, '0'
-        stosb
-        mov     al, ah
-        xor     ah, ah
-        mov     bl, 10
-        div     bl
-        add     ax, '00'
-        stosw
-        mov     al, ':'
-        stosb
-        mov     cx, [count]             ; the keys shown: at most twelve
-        cmp     cx, KeyCount
-        jbe     .shown
-        mov     cx, KeyCount
-.shown: jcxz    .row
-        mov     si, KeyCount
-        sub     si, cx
-        shl     si, 1
-        add     si, last
-.key:   inc     di
-        lodsw
-        call    put_hex
-        loop    .key
-.row:   mov     ax, 0B000h              ; row 25 in attribute 70h
-        mov     es, ax
-        mov     di, 24 * 160
-        mov     si, status
-        mov     cx, 80
-        mov     ah, 70h
-.cell:  lodsb
-        stosw
-        loop    .cell
-        ret
+.text:  mov     word [text_segment], 0B000h
+        mov     si, count
+        jmp     keyrec_status
 
 %include "probe.inc"
 
 mode:   db      0
 count:  dw      0
-last:   times KeyCount dw 0
-status: times 80 db ' '
+last:   times KeyRecShown dw 0

@@ -214,6 +214,82 @@ TEST_F(ResidentTest, HotKeyPopsUpAndTheForegroundGetsItsScreenBack)
     EXPECT_EQ(RowText(foreground, 2) + "\r\n" + RowText(foreground, 3) + "\r\n", SavedFile());
 }
 
+// Keys typed ahead, waiting in the BIOS keyboard buffer when the program
+// wakes, stay the interrupted program's: the viewer reads only keys pressed
+// while it is open, and at the sleep (or the end) the typed ones go back in
+// their order, ahead of the keys pressed after the viewer's last one.
+TEST_F(ResidentTest, KeysTypedAheadStayTheProgramsAndComeBackInOrder)
+{
+    const uint16_t t = 0x1474, e = 0x1265, x = 0x2D78, q = 0x1071, w = 0x1177, z = 0x2C7A;
+    const uint16_t y = 0x1579, a = 0x1E61, b = 0x3062, altA = 0x1E00;
+    std::vector<uint16_t> fifteen, twenty;
+    for (uint16_t i = 0; i < 20; ++i)
+        (i < 15 ? fifteen : twenty).push_back(static_cast<uint16_t>(0x1E61 + 0x101 * i));
+    twenty.insert(twenty.begin(), fifteen.begin(), fifteen.end());
+    std::vector<uint16_t> fifteenAndY = fifteen;
+    fifteenAndY.push_back(y);
+    struct Case {
+        const char* what;
+        uint16_t start, end;            // the buffer's bounds (0, 0: a BIOS before the AT)
+        int turn;                       // keys through the buffer before, moving its head on
+        std::vector<uint16_t> typed;    // waiting when Alt-A comes
+        std::vector<Key> viewer;        // the viewer's keys, then the closing one
+        Key close;
+        std::vector<uint16_t> after;    // pressed with the closing key
+        std::vector<uint16_t> expected; // the buffer once the program sleeps
+        int savedRow;                   // the row tagged (0: none)
+    };
+    const Case cases[] = {
+        {"t e x", 0x1E, 0x3E, 0, {t, e, x}, {}, Keys::Char('e'), {y}, {t, e, x, y}, 0},
+        {"q w z, a row tagged", 0x1E, 0x3E, 0, {q, w, z}, {Keys::Down, Keys::Char('t')}, Keys::Char('e'),
+         {y}, {q, w, z, y}, 2},
+        {"a hot key among them", 0x1E, 0x3E, 0, {a, altA, b}, {}, Keys::Char('e'), {y}, {a, b, y}, 0},
+        {"round the buffer's end", 0x1E, 0x3E, 14, {t, e, x}, {}, Keys::Char('e'), {y, q}, {t, e, x, y, q}, 0},
+        {"a full buffer", 0x1E, 0x3E, 5, fifteen, {}, Keys::Char('e'), {y, q}, fifteen, 0},
+        {"a BIOS before the AT", 0, 0, 3, {t, e, x}, {}, Keys::Char('e'), {y}, {t, e, x, y}, 0},
+        {"a larger buffer", 0x200, 0x240, 30, twenty, {}, Keys::Char('e'), {y}, fifteenAndY, 0},
+        {"X", 0x1E, 0x3E, 0, {t, e, x}, {Keys::Char('t')}, Keys::Char('x'), {y}, {t, e, x, y}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Install();
+        Pc::SetKeyboardBuffer(c.start, c.end);
+        for (int i = 0; i < c.turn; ++i) {
+            Pc::PushKey(' ', 0x39);
+            Pc::TakeKey();
+        }
+        for (uint16_t key : c.typed)
+            Pc::PushKey(static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8));
+        Keys(c.viewer);
+        look = [&](size_t n) {
+            if (n != c.viewer.size())
+                return;
+            Pc::PressKey(c.close.character, c.close.scan);
+            for (uint16_t key : c.after)
+                Pc::PressKey(static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8));
+        };
+        AltA();
+        EXPECT_EQ(c.viewer.size(), taken);
+        std::vector<uint16_t> queued = Pc::QueuedKeys();
+        EXPECT_EQ(c.expected, queued);
+        ExpectForegroundBack();
+        EXPECT_EQ(c.savedRow ? RowText(foreground, c.savedRow) + "\r\n" : "", SavedFile());
+        EXPECT_EQ(c.close.character == 'x', Pc::LastRun().ended);
+        TearDown();
+    }
+}
+
+// A wake-up by a second start sets the keys aside too.
+TEST_F(ResidentTest, KeysTypedAheadOfASecondStartComeBack)
+{
+    Install();
+    Pc::PushText("dir\r");
+    MultiplexCall(0xC000, 0x00FE);
+    EXPECT_EQ(std::vector<uint16_t>({'d', 'i', 'r', '\r'}), Pc::QueuedKeys());
+    ExpectForegroundBack();
+}
+
 TEST_F(ResidentTest, TheHotKeyMatchesItsShiftRule)
 {
     struct Case {
@@ -743,6 +819,62 @@ TEST_F(ResidentTest, TheSnapshotIsTakenWhereTheTextPageIs)
     EXPECT_EQ(foreground, Pc::TextPage(0xB000));
     EXPECT_EQ(colourPage, Pc::TextPage(0xB800));
     EXPECT_EQ(RowText(foreground, 1) + "\r\n", SavedFile());
+}
+
+// Over a program that shows page 1 the pop-up works there, in colour and
+// monochrome text modes: its row cursor, a tag, the help window and the
+// print menu on the page seen, the row seen saved, that page and its cursor
+// back; page 0 and its cursor are never touched.
+TEST_F(ResidentTest, ThePopUpWorksOnThePageShown)
+{
+    struct Case {
+        const char* what;
+        uint16_t crtPort;
+        uint8_t mode;
+        uint16_t adapter;   // page 0; page 1 starts 4096 bytes on
+    };
+    const Case cases[] = {{"colour", 0x3D4, 3, 0xB800}, {"monochrome", 0x3B4, 7, 0xB000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Pc::SetCrtPort(c.crtPort);
+        Pc::SetVideoMode(c.mode);
+        Install();
+        const uint16_t shown = static_cast<uint16_t>(c.adapter + 0x100);
+        std::vector<uint8_t> hidden(4000);
+        for (size_t i = 0; i < hidden.size(); ++i)
+            hidden[i] = static_cast<uint8_t>(i * 3 + 1);
+        Pc::SetTextPage(hidden, c.adapter);
+        Pc::SetTextPage(foreground, shown);
+        Pc::SetActivePage(1);
+        Pc::SetCursor(3, 4, 0);
+        Pc::SetCursor(7, 33, 1);
+        Keys({Keys::Down, Keys::Char('t'), Keys::F1, Keys::Char(' '), Keys::Char('p'), Keys::Char('5'),
+              Keys::Char('e')});
+        std::vector<std::vector<uint8_t>> seen;
+        look = [&](size_t n) {
+            seen.push_back(Pc::TextPage(shown));
+            EXPECT_TRUE(hidden == Pc::TextPage(c.adapter)) << "page 0 changed before key " << n;
+            EXPECT_EQ(3, Pc::CursorRow(0)) << "before key " << n;
+            EXPECT_EQ(4, Pc::CursorColumn(0)) << "before key " << n;
+        };
+        AltA();
+        ASSERT_EQ(7u, taken);
+        ASSERT_EQ(7u, seen.size());
+        EXPECT_EQ(HighlightAttr, AttrAt(seen[0], 1, 1));
+        EXPECT_EQ(TaggedAttr, AttrAt(seen[2], 2, 80));
+        EXPECT_EQ(HighlightAttr, AttrAt(seen[2], 3, 1));
+        EXPECT_EQ("F1           - This screen", RowText(seen[3], 7).substr(19, 26));
+        EXPECT_EQ("1) Print to Epson ", RowText(seen[5], 5).substr(19, 18));
+        EXPECT_EQ(foreground, Pc::TextPage(shown));
+        EXPECT_EQ(hidden, Pc::TextPage(c.adapter));
+        EXPECT_EQ(7, Pc::CursorRow(1));
+        EXPECT_EQ(33, Pc::CursorColumn(1));
+        EXPECT_EQ(3, Pc::CursorRow(0));
+        EXPECT_EQ(4, Pc::CursorColumn(0));
+        EXPECT_EQ(RowText(foreground, 2) + "\r\n", SavedFile());
+        TearDown();
+    }
 }
 
 TEST_F(ResidentTest, TheSleepingProgramWaitsInExpandedMemoryWhenThereIsSome)
