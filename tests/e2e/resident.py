@@ -144,11 +144,14 @@ def contract(name):
     return int(m.group(1), 0)
 
 
-def memory_blocks(dos, limit=0x100000):
+def memory_blocks(dos, limit=0x100000, first=None):
     """The DOS memory chain as (segment of the block's header, owner, size in
     paragraphs, name), found in guest memory up to `limit` (upper memory
     too, where it is linked in) by following it from the first header of
-    conventional memory: a block header that its successors confirm."""
+    conventional memory: a block header that its successors confirm. With
+    `first` (the first header's segment, from a chain found before) it is
+    followed from there only, and a header that is not one ('M', or 'Z' at
+    the end) fails, named with the blocks before it."""
     try:
         memory = dos.read_linear(0, limit)
     except AssertionError:
@@ -163,6 +166,19 @@ def memory_blocks(dos, limit=0x100000):
             return None
         return head[0], int.from_bytes(head[1:3], "little"), int.from_bytes(head[3:5], "little"), \
             head[8:16].split(b"\0")[0]
+
+    if first is not None:
+        blocks, at = [], first
+        while True:
+            found = header(at)
+            if found is None:
+                raise AssertionError("the memory chain is broken at %04X (%s), after\n  %s" % (
+                    at, memory[at * 16:at * 16 + 16].hex(" ") or "past the memory read",
+                    "\n  ".join("%04X owner %04X size %04X %r" % b for b in blocks)))
+            blocks.append((at,) + found[1:])
+            if found[0] == ord("Z"):
+                return blocks
+            at += found[2] + 1
 
     for first in range(0x40, 0x1000):
         blocks, at = [], first
