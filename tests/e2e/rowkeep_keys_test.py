@@ -29,10 +29,11 @@ and without.
   220 Hz beep; without EMS, with the swap file deleted behind ROWKEEP's
   back, Alt-A over KEYREC is refused with two short 440 Hz tones, and
   KEYREC gets none of the presses. The swap file cut to 20 KB by hand,
-  over PATTERN (all memory its own, so the wake-up would borrow its
-  bytes): refused with the two tones too, PATTERN's memory and screen
-  intact (the write to the file's second slot would have lengthened it,
-  and the image read then brought in bytes nobody wrote).
+  or by its last byte alone (CUTFILE), over PATTERN (all memory its own,
+  so the wake-up would borrow its bytes): refused with the two tones too,
+  PATTERN's memory and screen and the file intact (the write to the
+  file's second slot would have lengthened it, and the image read then
+  brought in bytes nobody wrote).
 - The swap file's drive full at installation (C: filled by FILLC, room left
   for the directory entry only): run-time error 5 alone (no banner),
   memory and every interrupt vector as before, no swap file. Full after installation: the
@@ -571,23 +572,45 @@ def refused_signs(mode):
 
 
 CUT_SWAP = bytes(range(256)) * 80      # 20 KB: shorter than the image's slot
+SWAP_FILE_BYTES = image_symbol(args, "__swap_file_bytes")   # its two slots
+
+# name, the batch lines that cut the swap file ROWKEEP made on C:, and the
+# length they leave
+CUT_CASES = [
+    ("to 20 KB", ["ATTRIB -H C:\\MOLDEX.SWP", "COPY B:\\CUT.SWP C:\\MOLDEX.SWP"], len(CUT_SWAP)),
+    ("by one byte", ["B:\\CUTFILE 1 C:\\MOLDEX.SWP"], SWAP_FILE_BYTES - 1),
+]
 
 
-def cut_swap_file():
+def cut_swap_file(cut, length):
+    """Over PATTERN (all memory its own, so that a wake-up would borrow its
+    bytes), a swap file shorter than its two slots: Alt-A refused with the
+    two tones; PATTERN's screen and memory and the file as they were."""
     def check():
-        autorun = ["C:", "B:\\ROWKEEP", "ATTRIB -H C:\\MOLDEX.SWP", "COPY B:\\CUT.SWP C:\\MOLDEX.SWP",
-                   "B:\\PATTERN"]
-        with keys_machine(PLAIN, autorun, files={"CUT.SWP": CUT_SWAP}, speaker=True) as dos:
+        autorun = ["C:", "B:\\ROWKEEP"] + cut + ["B:\\PATTERN"]
+        files = {"CUT.SWP": CUT_SWAP, "CUTFILE.COM": os.path.join(args.dos, "CUTFILE.COM")}
+        with keys_machine(PLAIN, autorun, files=files, speaker=True) as dos:
             before = wait_pattern(dos, 0)
             wait_asleep(dos)
+            cut_file = dos.wait_for(lambda: (lambda data: data if data and len(data) == length else None)(
+                dos.read_c(SWAP_NAME)), what="C:\\%s cut to %d bytes" % (SWAP_NAME, length))
             speaker = Speaker(dos)
             dos.send_key("alt-a")
-            speaker.wait_beep(REFUSED_BEEP, "Alt-A refused over PATTERN, the swap file cut short")
+            what = "Alt-A refused over PATTERN, the swap file %d bytes, not %d" % (length, SWAP_FILE_BYTES)
+            if dos.wait_for(lambda: "opened" if attr(dos.text_page(), 0, 0) == HIGHLIGHT else
+                            speaker.tone()[0] > 0, what=what) == "opened":
+                raise AssertionError("the pop-up opened with the swap file %d bytes, not %d"
+                                     % (length, SWAP_FILE_BYTES))
+            speaker.wait_beep(REFUSED_BEEP, what)
             wait_asleep(dos)
             if dos.text_page() != before:
                 raise AssertionError("PATTERN's screen changed after the refused Alt-A")
             dos.send_key("spc")
             wait_pattern(dos, 1)            # every word of its memory as it was
+            after = dos.read_c(SWAP_NAME)
+            if after != cut_file:
+                raise AssertionError("the refused Alt-A changed C:\\%s: %s bytes, %d before"
+                                     % (SWAP_NAME, None if after is None else len(after), length))
     return check
 
 
@@ -668,7 +691,8 @@ for m in MODES:
                ("the signs of a refused X and Alt-A on %s" % m, refused_signs(m))]
     checks += [("INT 2Fh to %s on %s" % (name, m), multiplex(m, lines, answers))
                for name, lines, answers in MUX_CASES]
-checks += [("the swap file cut short, over PATTERN on %s: Alt-A refused" % PLAIN, cut_swap_file())]
+checks += [("the swap file cut %s, over PATTERN on %s: Alt-A refused" % (name, PLAIN), cut_swap_file(cut, length))
+           for name, cut, length in CUT_CASES]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))
            for name, m, lines in FULL_CASES]
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))
