@@ -257,6 +257,13 @@ def wait_keyrec(dos, keys=()):
                              " ".join("%04X" % c for c in codes))
 
 
+def key_event(dos, key, down):
+    """One press or release (QEMU's key name: "alt", "a"), straight to QEMU's
+    keyboard: a key held, or one alone, which sendkey cannot give."""
+    dos.qmp.command("input-send-event", events=[
+        {"type": "key", "data": {"down": down, "key": {"type": "qcode", "data": key}}}])
+
+
 def type_line(dos, text):
     """Types a command at the DOS prompt and Enter."""
     names = {" ": "spc", ".": "dot", "\\": "backslash", ":": "shift-semicolon", ">": "shift-dot",
@@ -618,7 +625,7 @@ def expect_lpt1(dos, expected):
 
 
 __all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OLD_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
-           "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "prompt_again", "wait_still",
+           "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "key_event", "type_line", "wait_prompt", "prompt_again", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
            "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",
