@@ -20,7 +20,10 @@ test programs (tests/programs/*.asm) run from B:.
   a write-protected B:, answered by BUSYHOLD), InDOS 1 (DOS waits for a
   key and BUSYHOLD works in its INT 28h: no idle call comes meanwhile) and
   InDOS 2 (from that INT 28h BUSYHOLD writes through DOS and, in the video
-  call DOS makes for it, calls INT 28h itself: that idle call is not DOS's).
+  call DOS makes for it, calls INT 28h itself: that idle call is not DOS's),
+  and DOS calls ending while InDOS is 1 (BUSYHOLD raises it, as a call in
+  progress that ROWKEEP's hook passed straight on would, EXEC's, and asks
+  DOS for the PSP again and again: an end of call wakes only with InDOS 0).
   A prompt answered only after the key's 18 ticks: the key lapses with a
   beep (BUSYHOLD sees the speaker turned on at the 19th tick after the key,
   exactly), nothing opens, and the next Alt-A opens as usual.
@@ -144,6 +147,7 @@ BUSY_CASES = [
     ("N", "DOS entering a call"),
     ("K", "InDOS 1 while a program works in DOS's idle call"),
     ("T", "InDOS 2 with INT 28h called from two DOS calls deep"),
+    ("R", "DOS calls ending while InDOS is 1"),
 ]
 
 
