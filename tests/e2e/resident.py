@@ -286,12 +286,13 @@ def wait_prompt(dos, prompt=b"B:\\>"):
 
 def wait_still(dos, what):
     """The page and cursor once two looks in a row find them the same."""
-    last = None
-    while True:
-        now = dos.wait_for(lambda: (dos.text_page(), dos.cursor()), what=what)
-        if now == last:
-            return now
-        last = now
+    last = [None]
+
+    def still():
+        now = (dos.text_page(), dos.cursor())
+        last[0], before = now, last[0]
+        return now if now == before else None
+    return dos.wait_for(still, what="%s (the screen and cursor the same in two looks in a row)" % what)
 
 
 def run_command(dos, text, prompt, cursor):
@@ -523,12 +524,13 @@ STATUS_ROW = 24
 def wait_status(dos, head, what):
     """The page once row 25 starts with `head` and two looks in a row find
     the same page: the program writes the row while it is looked at."""
-    last = None
-    while True:
-        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(head), what=what)
-        if page == last:
-            return page
-        last = page
+    last = [None]
+
+    def steady(page):
+        last[0], before = page, last[0]
+        return page_row_text(page, STATUS_ROW).startswith(head) and page == before
+    return dos.wait_for_page(steady, what="%s (row 25 starting %r, the page the same in two looks in a row)"
+                             % (what, head))
 
 
 def vidmode_picture(size, width, keys=()):

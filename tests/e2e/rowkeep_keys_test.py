@@ -142,14 +142,26 @@ class Speaker:
         halves = sorted(b - a for a, b in zip(flips, flips[1:]))
         return seconds, rate / 2 / halves[len(halves) // 2]
 
+    # A beep lasts a few ticks; a speaker on for this long was left on.
+    SETTLE_TIMEOUT = 30
+
     def _settled(self):
         """Once the kernel has turned the speaker off and the file has stopped
         growing (three looks in a row)."""
         sizes = []
-        while len(sizes) < 3 or len(set(sizes[-3:])) > 1:
-            self.dos.wait_for(lambda: kernel_byte(self.dos, "KernelBeep") == 0, what="the beep's end")
+
+        def silent():
+            if kernel_byte(self.dos, "KernelBeep") != 0:
+                sizes.clear()
+                return False
             sizes.append(self._size())
-            time.sleep(POLL)
+            return len(sizes) >= 3 and len(set(sizes[-3:])) == 1
+        try:
+            self.dos.wait_for(silent, timeout=self.SETTLE_TIMEOUT, what="the beep's end")
+        except AssertionError as e:
+            raise AssertionError("the speaker did not fall silent: the kernel's sign byte %02X, the sound "
+                                 "file %d bytes and growing\n%s"
+                                 % (kernel_byte(self.dos, "KernelBeep"), self._size(), e)) from None
 
     def wait_beep(self, hz, what):
         """Waits for a beep of about `hz` since the last one, and its end
