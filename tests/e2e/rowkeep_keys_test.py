@@ -34,6 +34,11 @@ and without.
   PATTERN's memory and screen and the file intact (the write to the
   file's second slot would have lengthened it, and the image read then
   brought in bytes nobody wrote).
+- The swap file's floppy write-protected after the start (a pop-up over
+  DOSNEST /C, woken at the end of a DOS call): the image cannot go back at
+  the sleep, and ROWKEEP is dormant (never wakes again): Alt-A reaches
+  KEYREC, ROWKEEP /U says that it cannot wake, and a second start installs
+  a copy whose Alt-A opens.
 - The swap file's drive full at installation (C: filled by FILLC, room left
   for the directory entry only): run-time error 5 alone (no banner),
   memory and every interrupt vector as before, no swap file. Full after installation: the
@@ -52,13 +57,14 @@ from common import run_checks
 from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
 from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
-                      image_symbol, machine, rowkeep_kernel, type_line, wait_keyrec,
-                      throttle_disk, wait_pattern, wait_prompt, wait_vidmode)
+                      image_symbol, machine, memory_blocks, rowkeep_kernel, type_line, wait_keyrec,
+                      throttle_disk, wait_pattern, wait_prompt, wait_still, wait_vidmode)
 
 
 args = arguments()
 
-OWN_PROGRAMS = ["VIDMODE.COM", "MUXPROBE.COM", "BUSY.COM", "FILLC.COM", "EMSHOLD.COM", "PATTERN.COM"]
+OWN_PROGRAMS = ["VIDMODE.COM", "MUXPROBE.COM", "BUSY.COM", "FILLC.COM", "EMSHOLD.COM", "PATTERN.COM",
+                "DOSNEST.COM"]
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 SWAP_NAME = "MOLDEX.SWP"
 SPEAKER_FILE = "speaker.wav"
@@ -626,6 +632,50 @@ def cut_swap_file(cut, length):
     return check
 
 
+# ------------------------------------------ 2. an image that cannot be kept
+
+def dormant():
+    """The swap file's floppy (B:) write-protected after the start, over
+    DOSNEST /C (which has left free memory: the wake-up, at the end of one
+    of its DOS calls, reads the image and writes nothing): the pop-up opens
+    and closes, but its image cannot go back at the sleep, and ROWKEEP never
+    wakes again. Alt-A is then the program's; ROWKEEP /U is told that it
+    cannot wake (it is resident all the same); a second start installs a
+    copy that works."""
+    def check():
+        autorun = ["ROWKEEP", "DOSNEST /C B:\\FREEMEM.COM", "KEYREC", "ROWKEEP /U", "PAUSE", "C:", "B:\\ROWKEEP",
+                   "B:\\KEYREC"]
+        with keys_machine(PLAIN, autorun) as dos:
+            dos.wait_for_text("DOSNEST CALLS")
+            page, cursor = wait_still(dos, "DOSNEST calling")
+            dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
+                            **{"read-only-mode": "read-only"})
+            Popup(dos, page, cursor).open().close()
+            dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT | DORMANT,
+                         what="ROWKEEP dormant after its image could not go back")
+            dos.send_key("q")               # DOSNEST ends, KEYREC runs
+            wait_keyrec(dos)
+            dos.send_key("alt-a")
+            wait_keyrec(dos, ["alt-a"])     # the program's key now
+            dos.send_key("esc")
+            told = b"ROWKEEP cannot leave memory now: it cannot wake up"
+            dos.wait_for_page(lambda p: told in bytes(p[0::2]),     # written from KEYREC's cursor on
+                              what="%r on the screen" % told)
+            dos.send_key("spc")             # the second start
+            keyrec = wait_keyrec(dos)
+            if rowkeep_segments(dos) < 2:
+                raise AssertionError("no second ROWKEEP in the memory chain")
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close()
+            dos.send_key("q")
+            wait_keyrec(dos, ["q"])
+    return check
+
+
+def rowkeep_segments(dos):
+    """How many resident ROWKEEPs the memory chain holds."""
+    return sum(1 for at, owner, size, name in memory_blocks(dos) if owner == at + 1 and name == b"ROWKEEP")
+
+
 # -------------------------------------------------- 2. the store failing
 
 RUNTIME_ERROR_5 = re.compile(rb"^Run-time Error 5 at [0-9A-F]{4}$")
@@ -705,6 +755,8 @@ for m in MODES:
                for name, lines, answers in MUX_CASES]
 checks += [("the swap file cut %s, over PATTERN on %s: Alt-A refused" % (name, PLAIN), cut_swap_file(cut, length))
            for name, cut, length in CUT_CASES]
+checks += [("an image that cannot go back at a sleep on %s: ROWKEEP dormant, /U told, a second start works" % PLAIN,
+            dormant())]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))
            for name, m, lines in FULL_CASES]
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))
