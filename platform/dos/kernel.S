@@ -309,17 +309,18 @@ LoadCallersFlags:
 /* INT 2Fh: AX = KernelMuxId with DX = KernelMuxFunction wakes the program
    with the caller's registers in RegisterBlock; when it sleeps again the
    caller gets AX to ES from RegisterBlock (its own flags kept). When the
-   program cannot wake now, AX = 0 at once. Every other call, and every
-   call while the program is awake, going out or dormant, goes to the
-   previous handler. */
+   program cannot wake now, AX = 0 at once; so too while it is dormant,
+   asleep for good (a second start then installs a copy, and /U says that
+   it cannot wake). Every other call, and every call while the program is
+   awake or going out, goes to the previous handler. */
         .globl Int2F
 Int2F:
         cmpw    %cs:KernelMuxId, %ax
         jne     9f
         cmpw    %cs:KernelMuxFunction, %dx
         jne     9f
-        cmpb    $KernelStateResident, %cs:KernelState
-        jne     9f
+        testb   $KernelStateAwake|KernelStateGoingOut, %cs:KernelState
+        jnz     9f
         pushw   %es                     /* the caller's AX to ES, in the block's order */
         pushw   %ds
         pushw   %bp

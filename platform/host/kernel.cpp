@@ -134,7 +134,10 @@ void LoadCallersFlags() {}   // not modelled: a simulated handler runs with the 
 
 void Int2F(Pc::Registers& r)
 {
-    if (r.AX != kernel.muxId || r.DX != kernel.muxFunction || kernel.state != KernelStateResident) {
+    // Dormant, it answers that it cannot wake (CanWake below); awake or
+    // switching, the call is not its own to answer.
+    if (r.AX != kernel.muxId || r.DX != kernel.muxFunction ||
+        (kernel.state & (KernelStateAwake | KernelStateGoingOut))) {
         Chain(0x2F, r);
         return;
     }

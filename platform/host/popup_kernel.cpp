@@ -91,10 +91,30 @@ int16_t KernelGoResident()
     return kernel.wokenBy;
 }
 
+// In swap-file mode the part of the image that can change goes back to the
+// file at each sleep (its bytes not modelled: one byte of the first slot
+// is written). False when the file cannot take it.
+bool KeepImage()
+{
+    if (kernel.swapMode != KernelSwapFile)
+        return true;
+    uint16_t handle = 0, written = 0;
+    uint32_t position = 0;
+    const uint8_t nothing = 0;
+    if (Pc::OpenFile(kernel.swapPath, false, handle))
+        return false;
+    bool kept = Pc::SeekFile(handle, 0, 0, position) == 0 && Pc::WriteFile(handle, &nothing, 1, written) == 0 &&
+                written == 1;
+    return Pc::CloseFile(handle) == 0 && kept;
+}
+
 int16_t KernelSleep()
 {
-    // The program marks itself going out before it writes its image back.
+    // The program marks itself going out before it writes its image back;
+    // an image that cannot be kept leaves it dormant: it never wakes again.
     kernel.state = static_cast<uint8_t>((kernel.state & ~KernelStateAwake) | KernelStateGoingOut);
+    if (!KeepImage())
+        kernel.state |= KernelStateDormant;
     SimulatedKernel::KernelSleepEntry();
     Pc::Suspend();
     return kernel.wokenBy;

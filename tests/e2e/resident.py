@@ -144,11 +144,14 @@ def contract(name):
     return int(m.group(1), 0)
 
 
-def memory_blocks(dos, limit=0x100000):
+def memory_blocks(dos, limit=0x100000, first=None):
     """The DOS memory chain as (segment of the block's header, owner, size in
     paragraphs, name), found in guest memory up to `limit` (upper memory
     too, where it is linked in) by following it from the first header of
-    conventional memory: a block header that its successors confirm."""
+    conventional memory: a block header that its successors confirm. With
+    `first` (the first header's segment, from a chain found before) it is
+    followed from there only, and a header that is not one ('M', or 'Z' at
+    the end) fails, named with the blocks before it."""
     try:
         memory = dos.read_linear(0, limit)
     except AssertionError:
@@ -163,6 +166,19 @@ def memory_blocks(dos, limit=0x100000):
             return None
         return head[0], int.from_bytes(head[1:3], "little"), int.from_bytes(head[3:5], "little"), \
             head[8:16].split(b"\0")[0]
+
+    if first is not None:
+        blocks, at = [], first
+        while True:
+            found = header(at)
+            if found is None:
+                raise AssertionError("the memory chain is broken at %04X (%s), after\n  %s" % (
+                    at, memory[at * 16:at * 16 + 16].hex(" ") or "past the memory read",
+                    "\n  ".join("%04X owner %04X size %04X %r" % b for b in blocks)))
+            blocks.append((at,) + found[1:])
+            if found[0] == ord("Z"):
+                return blocks
+            at += found[2] + 1
 
     for first in range(0x40, 0x1000):
         blocks, at = [], first
@@ -241,6 +257,13 @@ def wait_keyrec(dos, keys=()):
                              " ".join("%04X" % c for c in codes))
 
 
+def key_event(dos, key, down):
+    """One press or release (QEMU's key name: "alt", "a"), straight to QEMU's
+    keyboard: a key held, or one alone, which sendkey cannot give."""
+    dos.qmp.command("input-send-event", events=[
+        {"type": "key", "data": {"down": down, "key": {"type": "qcode", "data": key}}}])
+
+
 def type_line(dos, text):
     """Types a command at the DOS prompt and Enter."""
     names = {" ": "spc", ".": "dot", "\\": "backslash", ":": "shift-semicolon", ">": "shift-dot",
@@ -263,12 +286,13 @@ def wait_prompt(dos, prompt=b"B:\\>"):
 
 def wait_still(dos, what):
     """The page and cursor once two looks in a row find them the same."""
-    last = None
-    while True:
-        now = dos.wait_for(lambda: (dos.text_page(), dos.cursor()), what=what)
-        if now == last:
-            return now
-        last = now
+    last = [None]
+
+    def still():
+        now = (dos.text_page(), dos.cursor())
+        last[0], before = now, last[0]
+        return now if now == before else None
+    return dos.wait_for(still, what="%s (the screen and cursor the same in two looks in a row)" % what)
 
 
 def run_command(dos, text, prompt, cursor):
@@ -500,12 +524,13 @@ STATUS_ROW = 24
 def wait_status(dos, head, what):
     """The page once row 25 starts with `head` and two looks in a row find
     the same page: the program writes the row while it is looked at."""
-    last = None
-    while True:
-        page = dos.wait_for_page(lambda p: page_row_text(p, STATUS_ROW).startswith(head), what=what)
-        if page == last:
-            return page
-        last = page
+    last = [None]
+
+    def steady(page):
+        last[0], before = page, last[0]
+        return page_row_text(page, STATUS_ROW).startswith(head) and page == before
+    return dos.wait_for_page(steady, what="%s (row 25 starting %r, the page the same in two looks in a row)"
+                             % (what, head))
 
 
 def vidmode_picture(size, width, keys=()):
@@ -618,7 +643,7 @@ def once_more_if_bochs_hangs(name, check):
 
 
 __all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OLD_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
-           "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "type_line", "wait_prompt", "prompt_again", "wait_still",
+           "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "key_event", "type_line", "wait_prompt", "prompt_again", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
            "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",

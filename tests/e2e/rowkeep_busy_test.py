@@ -20,7 +20,10 @@ test programs (tests/programs/*.asm) run from B:.
   a write-protected B:, answered by BUSYHOLD), InDOS 1 (DOS waits for a
   key and BUSYHOLD works in its INT 28h: no idle call comes meanwhile) and
   InDOS 2 (from that INT 28h BUSYHOLD writes through DOS and, in the video
-  call DOS makes for it, calls INT 28h itself: that idle call is not DOS's).
+  call DOS makes for it, calls INT 28h itself: that idle call is not DOS's),
+  and DOS calls ending while InDOS is 1 (BUSYHOLD raises it, as a call in
+  progress that ROWKEEP's hook passed straight on would, EXEC's, and asks
+  DOS for the PSP again and again: an end of call wakes only with InDOS 0).
   A prompt answered only after the key's 18 ticks: the key lapses with a
   beep (BUSYHOLD sees the speaker turned on at the 19th tick after the key,
   exactly), nothing opens, and the next Alt-A opens as usual.
@@ -41,7 +44,6 @@ test programs (tests/programs/*.asm) run from B:.
 
 import os
 import re
-import time
 
 from common import run_checks
 from harness.freedos import page_row_text
@@ -122,12 +124,12 @@ def wait_then_open(dos, mode, what):
     # BUSYHOLD may write CLEARED over the pop-up a moment after a wake-up
     # that came too soon; the screen put back at the close is the one the
     # wake-up found.
-    last = None
-    while True:
-        page = dos.wait_for_page(lambda p: not popup_open(p), what="the pop-up closed")
-        if page == last:
-            break
-        last = page
+    last = [None]
+
+    def steady(page):
+        last[0], before = page, last[0]
+        return not popup_open(page) and page == before
+    page = dos.wait_for_page(steady, what="the pop-up closed (the page the same in two looks in a row)")
     found = parse_status(page)
     if found is None or found[0] != "CLEARED":
         raise AssertionError("the pop-up woke while %s still held: the screen put back after it reads %r"
@@ -144,6 +146,7 @@ BUSY_CASES = [
     ("N", "DOS entering a call"),
     ("K", "InDOS 1 while a program works in DOS's idle call"),
     ("T", "InDOS 2 with INT 28h called from two DOS calls deep"),
+    ("R", "DOS calls ending while InDOS is 1"),
 ]
 
 
@@ -192,14 +195,12 @@ def critical_error_lapse(mode):
                 raise AssertionError("the pop-up opened over the prompt: row 25 %r" % status(page))
             start = dos.wait_for(lambda: counter(dos), what="BUSYHOLD's tick counter")
             # Nothing may open in the next 40 guest ticks (the key's 18 are long gone).
-            while True:
-                page = dos.text_page()
-                if popup_open(page):
+            def forty_ticks_closed():
+                if popup_open(dos.text_page()):
                     raise AssertionError("a lapsed Alt-A opened the pop-up later")
                 now = counter(dos)
-                if now is not None and now >= start + 40:
-                    break
-                time.sleep(0.05)
+                return now if now is not None and now >= start + 40 else None
+            now = dos.wait_for(forty_ticks_closed, what="BUSYHOLD's tick counter 40 on from %d" % start)
             _, key, after, beep = parse_status(dos.text_page())
             # ROWKEEP's INT 08h lapses the key on its 18th tick and sets the
             # beep going; the speaker comes on at its next tick (a sign plays

@@ -3,12 +3,27 @@
 end of a DOS call, never inside one.
 
 - Nested calls: DOSNEST /R, loaded before ROWKEEP, handles each INT 21h
-  AH=2Ah by calling INT 21h AH=2Ch itself, with interrupts off and byte
-  0040:00F0 set to 1 around that nested call (see dos_nest.asm); DOSNEST
-  in the foreground makes AH=2Ah calls without end. Alt-A, pressed again
-  and again, opens the pop-up every time within its 18 ticks (the calls'
-  ends wake it), and never while the byte is 1: no wake-up at the end of
-  the nested call, where the outer one is still in progress.
+  AH=2Ah by calling INT 21h AH=47h itself into a buffer it first marks
+  FFh, with interrupts off and byte 0040:00F0 set to 1 around that nested
+  call (see dos_nest.asm); DOSNEST in the foreground makes AH=2Ah calls
+  without end. Alt-A, pressed again and again, opens the pop-up every time
+  within its 18 ticks, and never at the end of the nested call, where
+  DOSNEST's handler goes on with interrupts off and the outer call is
+  still in progress: a pop-up open while the byte is 1 must find the
+  buffer unwritten. That moment, with interrupts off since the mark, is
+  DOS's own entry, where DOS enables them before it looks at the call: a
+  timer tick held since the mark comes there, with InDOS 0, DOS's data
+  not yet in DS and nothing of the call noted, as safe a moment to wake
+  as any outside DOS (counted, not refused).
+- The end of a call wakes: over DOSNEST /C, whose DOS calls come with
+  interrupts off between them and DOS's data segment in DS (so that no
+  timer tick can wake a pop-up: one comes only inside DOS), each Alt-A
+  opens within its 18 ticks, at a call's return. Also after a DOS call
+  that never returned (DOSNEST /B ended by Ctrl-C inside its DOS key
+  read, the batch told to go on): the next program's start (EXEC) ends it
+  for the kernel too; and after DOSNEST /C has run a program to its end
+  (INT 21h AH=4Ch, which returns into DOSNEST's EXEC): that end leaves no
+  call open.
 - EDIT saves a file of 48 KB to a C: slowed down to 4 KB a second: Alt-A
   pressed during the save opens within its 18 ticks (EDIT writes with many
   DOS calls, each ending while DOS is free), EDIT's screen comes back each
@@ -26,12 +41,14 @@ import time
 
 from common import run_checks
 from harness.freedos import page_row_text
-from resident import (HIGHLIGHT, MODES, arguments, attr, expect_file, expect_restored, machine, shows,
-                      wait_still)
+from resident import (HIGHLIGHT, MODES, arguments, attr, expect_file, expect_restored, machine, memory_blocks,
+                      shows, wait_still)
 
 args = arguments()
 LAPSE_TICKS = 18
 INSIDE = 0x4F0              # DOSNEST's mark: in its handler, around the nested call
+NESTED_ANSWER = 0x103       # DOSNEST /R's buffer, FFh until DOS has answered the nested call
+UNWRITTEN = 0xFF
 
 
 def dos_call_machine(mode, autorun, **options):
@@ -56,21 +73,75 @@ def nested(mode):
         with dos_call_machine(mode, ["DOSNEST /R", "ROWKEEP", "DOSNEST", "ECHO LOOP ENDED"]) as dos:
             dos.wait_for_text("DOSNEST LOOP")
             page, cursor = wait_still(dos, "DOSNEST looping")
-            waits = []
+            resident = next(owner for at, owner, size, name in memory_blocks(dos)
+                            if name == b"DOSNEST" and owner == at + 1)
+            waits, at_entry = [], 0
             for press in range(16):
                 waits.append(press_until_open(dos, "over DOSNEST, press %d" % (press + 1)))
                 # The foreground is frozen while the pop-up is open.
                 inside = dos.read_memory(INSIDE, 1)[0]
-                if inside:
-                    raise AssertionError("press %d woke ROWKEEP at the end of DOSNEST's nested DOS call"
-                                         % (press + 1))
+                written = dos.read_memory(resident * 16 + NESTED_ANSWER, 1)[0] != UNWRITTEN
+                if inside and written:
+                    raise AssertionError("press %d woke ROWKEEP at the end of DOSNEST's nested DOS call "
+                                         "(its answer written, DOSNEST's handler not yet on)" % (press + 1))
+                at_entry += bool(inside)
                 dos.send_key("e")
                 expect_restored(dos, page, cursor, "after pop-up %d over DOSNEST" % (press + 1))
                 time.sleep(0.05 * (press % 4))
-            print("  %s: 16 pop-ups over nested DOS calls, ticks from Alt-A to the row cursor: %s"
-                  % (mode, " ".join(map(str, waits))), flush=True)
+            print("  %s: 16 pop-ups over nested DOS calls, %d of them as DOS took the nested call; ticks from "
+                  "Alt-A to the row cursor: %s" % (mode, at_entry, " ".join(map(str, waits))), flush=True)
             dos.send_key("q")
             dos.wait_for_text("LOOP ENDED")
+    return check
+
+
+def press_opens(dos, what):
+    """Alt-A; the ticks until the row cursor shows, failing as soon as the
+    press's wait is over (its 18 ticks and a margin for the looks) without
+    a pop-up."""
+    start = dos.guest_ticks()
+    dos.send_key("alt-a")
+
+    def opened():
+        page = dos.text_page()
+        ticks = (dos.guest_ticks() - start) % 0x1800B0
+        if attr(page, 0, 0) == HIGHLIGHT:
+            return ticks + 1
+        if ticks > LAPSE_TICKS + 4:
+            raise AssertionError("the pop-up %s did not open in %d ticks: the press lapsed" % (what, ticks))
+        return None
+    return dos.wait_for(opened, what="the pop-up %s" % what) - 1
+
+
+# name, whether DOSNEST /B runs first (ended by Ctrl-C), and DOSNEST /C's
+# own argument: a program it runs first
+END_OF_CALL_CASES = [
+    ("", False, ""),
+    (", after a DOS call that never returned (Ctrl-C)", True, ""),
+    (", after a program it ran has ended", False, " B:\\FREEMEM.COM"),
+]
+
+
+def end_of_call(mode, aborted, child):
+    def check():
+        autorun = ["ROWKEEP"] + (["DOSNEST /B"] if aborted else []) + ["DOSNEST /C" + child]
+        with dos_call_machine(mode, autorun) as dos:
+            if aborted:
+                dos.wait_for_text("DOSNEST WAITS")
+                dos.send_key("ctrl-c")      # DOS ends DOSNEST inside its key read
+                dos.wait_for_text("Terminate batch file")
+                dos.send_key("n")           # the batch goes on
+            dos.wait_for_text("DOSNEST CALLS")
+            page, cursor = wait_still(dos, "DOSNEST calling")
+            waits = []
+            for press in range(6):
+                waits.append(press_opens(dos, "over DOSNEST /C%s, press %d" % (child, press + 1)))
+                dos.send_key("e")
+                expect_restored(dos, page, cursor, "after pop-up %d over DOSNEST /C" % (press + 1))
+            print("  %s: 6 pop-ups at the ends of DOS calls%s, ticks from Alt-A to the row cursor: %s"
+                  % (mode, child and " after" + child, " ".join(map(str, waits))), flush=True)
+            dos.send_key("q")
+            dos.wait_for_text("DOSNEST DONE")
     return check
 
 
@@ -126,5 +197,7 @@ checks = []
 for m in MODES:
     checks += [("nested DOS calls never wake on %s" % m, nested(m)),
                ("Alt-A while EDIT saves on %s" % m, edit_saves(m))]
+    checks += [("the end of a DOS call wakes%s on %s" % (name, m), end_of_call(m, aborted, child))
+               for name, aborted, child in END_OF_CALL_CASES]
 selected = [c for c in checks if args.only in c[0]]
-run_checks(selected, parallel=min(len(selected), 4))
+run_checks(selected, parallel=min(len(selected), 6))

@@ -29,10 +29,16 @@ and without.
   220 Hz beep; without EMS, with the swap file deleted behind ROWKEEP's
   back, Alt-A over KEYREC is refused with two short 440 Hz tones, and
   KEYREC gets none of the presses. The swap file cut to 20 KB by hand,
-  over PATTERN (all memory its own, so the wake-up would borrow its
-  bytes): refused with the two tones too, PATTERN's memory and screen
-  intact (the write to the file's second slot would have lengthened it,
-  and the image read then brought in bytes nobody wrote).
+  or by its last byte alone (CUTFILE), over PATTERN (all memory its own,
+  so the wake-up would borrow its bytes): refused with the two tones too,
+  PATTERN's memory and screen and the file intact (the write to the
+  file's second slot would have lengthened it, and the image read then
+  brought in bytes nobody wrote).
+- The swap file's floppy write-protected after the start (a pop-up over
+  DOSNEST /C, woken at the end of a DOS call): the image cannot go back at
+  the sleep, and ROWKEEP is dormant (never wakes again): Alt-A reaches
+  KEYREC, ROWKEEP /U says that it cannot wake, and a second start installs
+  a copy whose Alt-A opens.
 - The swap file's drive full at installation (C: filled by FILLC, room left
   for the directory entry only): run-time error 5 alone (no banner),
   memory and every interrupt vector as before, no swap file. Full after installation: the
@@ -51,13 +57,14 @@ from common import run_checks
 from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
 from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
-                      image_symbol, machine, rowkeep_kernel, type_line, wait_keyrec,
-                      throttle_disk, wait_pattern, wait_prompt, wait_vidmode)
+                      image_symbol, machine, memory_blocks, rowkeep_kernel, type_line, wait_keyrec,
+                      throttle_disk, wait_pattern, wait_prompt, wait_still, wait_vidmode)
 
 
 args = arguments()
 
-OWN_PROGRAMS = ["VIDMODE.COM", "MUXPROBE.COM", "BUSY.COM", "FILLC.COM", "EMSHOLD.COM", "PATTERN.COM"]
+OWN_PROGRAMS = ["VIDMODE.COM", "MUXPROBE.COM", "BUSY.COM", "FILLC.COM", "EMSHOLD.COM", "PATTERN.COM",
+                "DOSNEST.COM"]
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 SWAP_NAME = "MOLDEX.SWP"
 SPEAKER_FILE = "speaker.wav"
@@ -141,14 +148,26 @@ class Speaker:
         halves = sorted(b - a for a, b in zip(flips, flips[1:]))
         return seconds, rate / 2 / halves[len(halves) // 2]
 
+    # A beep lasts a few ticks; a speaker on for this long was left on.
+    SETTLE_TIMEOUT = 30
+
     def _settled(self):
         """Once the kernel has turned the speaker off and the file has stopped
         growing (three looks in a row)."""
         sizes = []
-        while len(sizes) < 3 or len(set(sizes[-3:])) > 1:
-            self.dos.wait_for(lambda: kernel_byte(self.dos, "KernelBeep") == 0, what="the beep's end")
+
+        def silent():
+            if kernel_byte(self.dos, "KernelBeep") != 0:
+                sizes.clear()
+                return False
             sizes.append(self._size())
-            time.sleep(POLL)
+            return len(sizes) >= 3 and len(set(sizes[-3:])) == 1
+        try:
+            self.dos.wait_for(silent, timeout=self.SETTLE_TIMEOUT, what="the beep's end")
+        except AssertionError as e:
+            raise AssertionError("the speaker did not fall silent: the kernel's sign byte %02X, the sound "
+                                 "file %d bytes and growing\n%s"
+                                 % (kernel_byte(self.dos, "KernelBeep"), self._size(), e)) from None
 
     def wait_beep(self, hz, what):
         """Waits for a beep of about `hz` since the last one, and its end
@@ -571,24 +590,90 @@ def refused_signs(mode):
 
 
 CUT_SWAP = bytes(range(256)) * 80      # 20 KB: shorter than the image's slot
+SWAP_FILE_BYTES = image_symbol(args, "__swap_file_bytes")   # its two slots
+
+# name, the batch lines that cut the swap file ROWKEEP made on C:, and the
+# length they leave
+CUT_CASES = [
+    ("to 20 KB", ["ATTRIB -H C:\\MOLDEX.SWP", "COPY B:\\CUT.SWP C:\\MOLDEX.SWP"], len(CUT_SWAP)),
+    ("by one byte", ["B:\\CUTFILE 1 C:\\MOLDEX.SWP"], SWAP_FILE_BYTES - 1),
+]
 
 
-def cut_swap_file():
+def cut_swap_file(cut, length):
+    """Over PATTERN (all memory its own, so that a wake-up would borrow its
+    bytes), a swap file shorter than its two slots: Alt-A refused with the
+    two tones; PATTERN's screen and memory and the file as they were."""
     def check():
-        autorun = ["C:", "B:\\ROWKEEP", "ATTRIB -H C:\\MOLDEX.SWP", "COPY B:\\CUT.SWP C:\\MOLDEX.SWP",
-                   "B:\\PATTERN"]
-        with keys_machine(PLAIN, autorun, files={"CUT.SWP": CUT_SWAP}, speaker=True) as dos:
+        autorun = ["C:", "B:\\ROWKEEP"] + cut + ["B:\\PATTERN"]
+        files = {"CUT.SWP": CUT_SWAP, "CUTFILE.COM": os.path.join(args.dos, "CUTFILE.COM")}
+        with keys_machine(PLAIN, autorun, files=files, speaker=True) as dos:
             before = wait_pattern(dos, 0)
             wait_asleep(dos)
+            cut_file = dos.wait_for(lambda: (lambda data: data if data and len(data) == length else None)(
+                dos.read_c(SWAP_NAME)), what="C:\\%s cut to %d bytes" % (SWAP_NAME, length))
             speaker = Speaker(dos)
             dos.send_key("alt-a")
-            speaker.wait_beep(REFUSED_BEEP, "Alt-A refused over PATTERN, the swap file cut short")
+            what = "Alt-A refused over PATTERN, the swap file %d bytes, not %d" % (length, SWAP_FILE_BYTES)
+            if dos.wait_for(lambda: "opened" if attr(dos.text_page(), 0, 0) == HIGHLIGHT else
+                            speaker.tone()[0] > 0, what=what) == "opened":
+                raise AssertionError("the pop-up opened with the swap file %d bytes, not %d"
+                                     % (length, SWAP_FILE_BYTES))
+            speaker.wait_beep(REFUSED_BEEP, what)
             wait_asleep(dos)
             if dos.text_page() != before:
                 raise AssertionError("PATTERN's screen changed after the refused Alt-A")
             dos.send_key("spc")
             wait_pattern(dos, 1)            # every word of its memory as it was
+            after = dos.read_c(SWAP_NAME)
+            if after != cut_file:
+                raise AssertionError("the refused Alt-A changed C:\\%s: %s bytes, %d before"
+                                     % (SWAP_NAME, None if after is None else len(after), length))
     return check
+
+
+# ------------------------------------------ 2. an image that cannot be kept
+
+def dormant():
+    """The swap file's floppy (B:) write-protected after the start, over
+    DOSNEST /C (which has left free memory: the wake-up, at the end of one
+    of its DOS calls, reads the image and writes nothing): the pop-up opens
+    and closes, but its image cannot go back at the sleep, and ROWKEEP never
+    wakes again. Alt-A is then the program's; ROWKEEP /U is told that it
+    cannot wake (it is resident all the same); a second start installs a
+    copy that works."""
+    def check():
+        autorun = ["ROWKEEP", "DOSNEST /C B:\\FREEMEM.COM", "KEYREC", "ROWKEEP /U", "PAUSE", "C:", "B:\\ROWKEEP",
+                   "B:\\KEYREC"]
+        with keys_machine(PLAIN, autorun) as dos:
+            dos.wait_for_text("DOSNEST CALLS")
+            page, cursor = wait_still(dos, "DOSNEST calling")
+            dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
+                            **{"read-only-mode": "read-only"})
+            Popup(dos, page, cursor).open().close()
+            dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT | DORMANT,
+                         what="ROWKEEP dormant after its image could not go back")
+            dos.send_key("q")               # DOSNEST ends, KEYREC runs
+            wait_keyrec(dos)
+            dos.send_key("alt-a")
+            wait_keyrec(dos, ["alt-a"])     # the program's key now
+            dos.send_key("esc")
+            told = b"ROWKEEP cannot leave memory now: it cannot wake up"
+            dos.wait_for_page(lambda p: told in bytes(p[0::2]),     # written from KEYREC's cursor on
+                              what="%r on the screen" % told)
+            dos.send_key("spc")             # the second start
+            keyrec = wait_keyrec(dos)
+            if rowkeep_segments(dos) < 2:
+                raise AssertionError("no second ROWKEEP in the memory chain")
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close()
+            dos.send_key("q")
+            wait_keyrec(dos, ["q"])
+    return check
+
+
+def rowkeep_segments(dos):
+    """How many resident ROWKEEPs the memory chain holds."""
+    return sum(1 for at, owner, size, name in memory_blocks(dos) if owner == at + 1 and name == b"ROWKEEP")
 
 
 # -------------------------------------------------- 2. the store failing
@@ -668,7 +753,10 @@ for m in MODES:
                ("the signs of a refused X and Alt-A on %s" % m, refused_signs(m))]
     checks += [("INT 2Fh to %s on %s" % (name, m), multiplex(m, lines, answers))
                for name, lines, answers in MUX_CASES]
-checks += [("the swap file cut short, over PATTERN on %s: Alt-A refused" % PLAIN, cut_swap_file())]
+checks += [("the swap file cut %s, over PATTERN on %s: Alt-A refused" % (name, PLAIN), cut_swap_file(cut, length))
+           for name, cut, length in CUT_CASES]
+checks += [("an image that cannot go back at a sleep on %s: ROWKEEP dormant, /U told, a second start works" % PLAIN,
+            dormant())]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))
            for name, m, lines in FULL_CASES]
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))

@@ -12,7 +12,15 @@ shell-out, and where the vector table holds bytes that are no vectors.
   and gives the block back; then it runs at the start of the large block,
   the highest block of the frozen program that holds it (the small one is
   too small). After pop-ups of every kind every filled word is intact and
-  the memory chain is as it was; with EMS it runs in the page frame.
+  the memory chain is as it was; with EMS it runs in the page frame. While
+  each pop-up is open the chain, followed from its first header, is whole
+  and as before Alt-A, and ROWKEEP's paragraphs all lie inside one block:
+  a header it covered would come back at the close, unseen by the checks
+  after it.
+- PATTERN /A /T: the small block exactly as big as ROWKEEP (ROWKEEP runs
+  in it and ends right under the next block's header) or one paragraph
+  less (it runs in the large block), over PATTERN and over KEYREC run from
+  PATTERN's shell-out; the chain looked at while open as above.
 - PATTERN /A /D: the small block is 40 KB but marked as DOS's own: never
   taken, though it is the highest.
 - PATTERN /A /V: a handler in the large block (a far jump on to the previous
@@ -23,7 +31,8 @@ shell-out, and where the vector table holds bytes that are no vectors.
   untouched through twice the longest wait) and opens where none does.
 - A shell-out: PATTERN /A /X leaves 80 KB and runs KEYREC as its child:
   over KEYREC (too small to lend memory) ROWKEEP runs at the start of the
-  parent's large block; PATTERN's data is intact when KEYREC has ended.
+  parent's large block (the chain looked at while open); PATTERN's data
+  is intact when KEYREC has ended.
   The same through COMMAND.COM (FreeCOM, which makes itself its own parent:
   ROWKEEP goes past it by its previous PSP), with 128 KB left for the two,
   on QEMU and on Bochs.
@@ -100,9 +109,8 @@ def expect_chain(dos, before, what):
     """The memory chain as it was (every block of ROWKEEP's given back)."""
     after = memory_blocks(dos)
     if merged(after) != merged(before):
-        raise AssertionError("the memory chain %s:\n  %s\nbefore:\n  %s" % (
-            what, "\n  ".join("%04X owner %04X size %04X %r" % b for b in after),
-            "\n  ".join("%04X owner %04X size %04X %r" % b for b in before)))
+        raise AssertionError("the memory chain %s:\n  %s\nbefore:\n  %s" % (what, chain_text(after),
+                                                                         chain_text(before)))
 
 
 def expect_place(dos, mode, place, what):
@@ -114,6 +122,33 @@ def expect_place(dos, mode, place, what):
         want = place
     if found != want:
         raise AssertionError("%s ROWKEEP runs at %04X:0000, expected %04X:0000" % (what, found, want))
+
+
+def chain_text(blocks):
+    return "\n  ".join("%04X owner %04X size %04X %r" % b for b in blocks)
+
+
+def expect_chain_open(dos, mode, before, what):
+    """While the pop-up is open: the memory chain, followed from its first
+    header, is whole and as it was before Alt-A (without EMS ROWKEEP runs
+    inside a frozen program's block and takes no header; with EMS it
+    touches nothing of the chain), and without EMS all of ROWKEEP's
+    paragraphs lie inside one block: none is the next block's header,
+    which DOS reads again only after the close."""
+    try:
+        now = memory_blocks(dos, first=before[0][0])
+    except AssertionError as e:
+        raise AssertionError("%s, with the pop-up open: %s\nbefore Alt-A:\n  %s"
+                             % (what, e, chain_text(before))) from None
+    if merged(now) != merged(before):
+        raise AssertionError("the memory chain %s, with the pop-up open:\n  %s\nbefore Alt-A:\n  %s"
+                             % (what, chain_text(now), chain_text(before)))
+    if mode.ems:
+        return
+    place = running_place(dos, args)
+    if not any(at + 1 <= place and place + SWAP_PARAGRAPHS <= at + 1 + size for at, owner, size, name in now):
+        raise AssertionError("%s ROWKEEP runs at %04X-%04X, beyond the block it starts in:\n  %s"
+                             % (what, place, place + SWAP_PARAGRAPHS, chain_text(now)))
 
 
 def ticks(dos):
@@ -161,6 +196,7 @@ def data_blocks(mode, option="/A"):
                 popup = Popup(dos, page, cursor).open()
                 if i in (0, POPUPS - 1):
                     expect_place(dos, mode, pattern.start, "over PATTERN %s (large block %04X)" % (option, pattern.start))
+                expect_chain_open(dos, mode, chain, "over PATTERN %s, pop-up %d" % (option, i + 1))
                 POPUP_WORK[i % len(POPUP_WORK)](popup, i)
                 popup.close()
                 expect_chain(dos, chain, "after pop-up %d" % (i + 1))
@@ -247,6 +283,7 @@ def shell_out(mode, space, child):
                         for at, owner, size, name in blocks)))
                 if i == 0:
                     expect_place(dos, mode, pattern[0], "over KEYREC, PATTERN's child,")
+                expect_chain_open(dos, mode, blocks, "over KEYREC, PATTERN's child, pop-up %d" % (i + 1))
                 POPUP_WORK[i](popup, i)
                 popup.close()
                 expect_chain(dos, blocks, "after pop-up %d over KEYREC" % (i + 1))
@@ -255,6 +292,62 @@ def shell_out(mode, space, child):
             dos.send_key("spc")
             wait_check(dos, 2)
             pattern_end(dos, 2, mode)
+    return check
+
+
+# ------------------------------------------- a block that just fits
+
+# name, the small block's paragraphs, whether ROWKEEP runs in it (else at
+# the start of the large block below it)
+EDGE_CASES = [
+    ("just big enough", SWAP_PARAGRAPHS, True),
+    ("one paragraph short", SWAP_PARAGRAPHS - 1, False),
+]
+# The foreground: PATTERN itself, or KEYREC run from its shell-out (the
+# small block between PATTERN's large one and the child's room).
+EDGE_CHILD = "KEYREC.COM"
+
+
+def block_edge(size, fits, child):
+    """Without EMS, over PATTERN /A /T, whose highest block from DOS is exactly
+    as big as ROWKEEP, or one paragraph less: ROWKEEP runs in it and ends
+    right under the next block's header, or not at all there. The chain is
+    looked at while each pop-up is open, when a paragraph taken past the
+    block's end would have replaced that header (it comes back at the
+    close)."""
+    def check():
+        option = "/A /T%04X" % size + (" /X %s" % child if child else "")
+        autorun = ["ROWKEEP", free_memory("IN"), "PATTERN " + option, free_memory("OUT")]
+        with place_machine(PLAIN, autorun) as dos:
+            if child:
+                page, cursor = wait_keyrec(dos), KEYREC_CURSOR
+            else:
+                page, cursor, pattern = pattern_ready(dos)
+            chain = memory_blocks(dos)
+            psp = next(owner for at, owner, size_, name in chain if name == b"PATTERN" and owner == at + 1)
+            data = [(at + 1, size_) for at, owner, size_, name in chain if owner == psp and at + 1 != psp]
+            tops = [start for start, paragraphs in data if paragraphs == size]
+            large = [start for start, paragraphs in data if paragraphs >= 0x1000 + SWAP_PARAGRAPHS]
+            if len(tops) != 1 or len(large) != 1 or not large[0] < tops[0]:
+                raise AssertionError("PATTERN %s's blocks are not what the check needs:\n  %s" % (option, chain_text(chain)))
+            want = tops[0] if fits else large[0]
+            for i in range(2):
+                popup = Popup(dos, page, cursor).open()
+                expect_chain_open(dos, PLAIN, chain, "over PATTERN %s, pop-up %d" % (option, i + 1))
+                expect_place(dos, PLAIN, want, "over PATTERN %s (its small block at %04X, %04X paragraphs)"
+                             % (option, tops[0], size))
+                POPUP_WORK[1 + i](popup, i)
+                popup.close()
+                expect_chain(dos, chain, "after pop-up %d" % (i + 1))
+                if not child:
+                    dos.send_key("spc")
+                    page = wait_check(dos, i + 1)
+            checks = 2
+            if child:
+                dos.send_key("esc")         # KEYREC ends: PATTERN checks its memory
+                wait_check(dos, 1)
+                checks = 1
+            pattern_end(dos, checks, PLAIN)
     return check
 
 
@@ -368,6 +461,9 @@ if __name__ == "__main__":
                 handler_in_data(vector, paragraph, opens)) for name, vector, paragraph, opens in HANDLER_CASES]
     checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (space, child, m),
                 shell_out(m, space, child)) for m in PLACE_MODES for space, child in SHELL_OUT_CHILDREN]
+    checks += [("PATTERN's highest block from DOS %s for ROWKEEP, pop-ups over %s on %s"
+                % (name, child or "PATTERN", PLAIN), block_edge(size, fits, child))
+               for name, size, fits in EDGE_CASES for child in ("", EDGE_CHILD)]
     space, child = SHELL_OUT_CHILDREN[-1]   # through COMMAND.COM, on another BIOS too
     checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (space, child, BOCHS_PLAIN),
                 shell_out(BOCHS_PLAIN, space, child))]

@@ -5,8 +5,10 @@ then reaches KEYREC as an ordinary key (BIOS code 1E00h). When it cannot
 leave, because a TSR loaded after it took one of its vectors (HOOKVEC) or
 because the program it interrupted lies above it in memory (KEYREC), X
 closes the pop-up like E and the next Alt-A opens it again. HOOKVEC goes
-resident right after ROWKEEP, in the memory just above its kernel, as a
-driver loaded later in AUTOEXEC.BAT would."""
+resident before ROWKEEP, so that its own multiplex hook, through which it
+is asked to take a vector, lies below ROWKEEP's; it takes that one vector
+after ROWKEEP, as a driver loaded later in AUTOEXEC.BAT would, and only
+that vector keeps ROWKEEP in."""
 
 from common import run_checks
 from resident import (EMS, KEYREC_CURSOR, MODES, PLAIN, Popup, arguments, machine, free_memory,
@@ -36,7 +38,7 @@ def removed_at_prompt(mode):
 
 def kept_after_hook(mode, vector):
     def check():
-        with machine(args, mode, ["ROWKEEP", "HOOKVEC", "HOOKVEC %02X" % vector, free_memory("IN")],
+        with machine(args, mode, ["HOOKVEC", "ROWKEEP", "HOOKVEC %02X" % vector, free_memory("IN")],
                      files=dict([THEN_KEYREC])) as dos:
             dos.wait_for_text("HOOKVEC %02X hooked" % vector)
             page, cursor = wait_prompt(dos)

@@ -6,7 +6,13 @@ bad timing bring out, one behaviour per check.
 - A BIOS without the keyboard intercept (RULETSR K, loaded first, hides
   it from INT 15h AH=C0h): ROWKEEP takes INT 09h instead of INT 15h, and
   Alt-A opens and closes the pop-up over KEYREC again and again, every
-  other key reaching KEYREC (the keyboard interrupt ended each time).
+  other key reaching KEYREC (the keyboard interrupt ended each time). On
+  QEMU's BIOS, which has the intercept, it takes INT 15h and leaves INT
+  09h alone, with the same pop-ups.
+- Without the intercept, Alt pressed and released alone (no key stored)
+  after an Alt-A that lapsed while DOS was busy (BUSY) and was taken back
+  out of the keyboard buffer, whose next slot still holds it: nothing
+  opens and nothing waits.
 - A set-vector call that returns only after a timer tick (RULETSR V, as on
   a busy machine): each handler ROWKEEP hooks is called right after its
   vector is set, and must find its previous handler already there.
@@ -43,13 +49,14 @@ from common import run_checks
 from harness.common import POLL
 from harness.freedos import page_row_text
 from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, PLAIN, Popup, attr,
-                      expect_file, expect_restored, image_symbol, machine, memory_blocks, rowkeep_kernel,
-                      standard_popup, wait_keyrec, throttle_disk, wait_pattern, wait_prompt, wait_vidmode)
+                      expect_file, expect_restored, image_symbol, key_event, machine, memory_blocks, page_dump,
+                      rowkeep_kernel, shows, standard_popup, wait_keyrec, throttle_disk, wait_pattern, wait_prompt,
+                      wait_vidmode)
 
 
 args = arguments()
 
-OWN_PROGRAMS = ["RULETSR.COM", "MUXWAKE.COM", "DISKCLK.COM", "VIDMODE.COM", "PATTERN.COM"]
+OWN_PROGRAMS = ["RULETSR.COM", "MUXWAKE.COM", "DISKCLK.COM", "VIDMODE.COM", "PATTERN.COM", "BUSY.COM"]
 SPEAKER_FILE = "speaker.wav"
 
 
@@ -100,15 +107,26 @@ def resident_segment(dos, name):
 
 # ------------------------------------------ a BIOS without the intercept
 
-def no_intercept(mode):
+# name, the batch lines before ROWKEEP, the keyboard vector ROWKEEP must
+# take and the one it must leave alone
+KEYBOARD_PATHS = [
+    ("no keyboard intercept", ["RULETSR K"], 0x09, 0x15),
+    # QEMU's BIOS has it (feature byte 1 74h; bytes 4 and 6, 01h and 40h,
+    # have bit 4 clear: a byte read one off finds no intercept)
+    ("the BIOS's keyboard intercept", [], 0x15, 0x09),
+]
+
+
+def keyboard_path(mode, before_start, taken, untouched):
     def check():
-        with rules_machine(mode, ["RULETSR K", "ROWKEEP", "KEYREC"]) as dos:
+        with rules_machine(mode, before_start + ["ROWKEEP", "KEYREC"]) as dos:
             before = wait_keyrec(dos)
             kernel = Kernel(dos)
-            if vector(dos, 0x09)[0] != kernel.segment or vector(dos, 0x15)[0] == kernel.segment:
-                raise AssertionError("with no keyboard intercept reported ROWKEEP took INT 09h %04X:%04X and "
-                                     "INT 15h %04X:%04X (its segment %04X)"
-                                     % (vector(dos, 0x09) + vector(dos, 0x15) + (kernel.segment,)))
+            if vector(dos, taken)[0] != kernel.segment or vector(dos, untouched)[0] == kernel.segment:
+                raise AssertionError("ROWKEEP took INT %02Xh %04X:%04X and INT %02Xh %04X:%04X (its segment %04X); "
+                                     "it must take INT %02Xh alone"
+                                     % ((taken,) + vector(dos, taken) + (untouched,) + vector(dos, untouched)
+                                        + (kernel.segment, taken)))
             keys = []
             for key in ["q", "w", "z"]:
                 standard_popup(dos, before, KEYREC_CURSOR)
@@ -116,6 +134,62 @@ def no_intercept(mode):
                 dos.send_key(key)
                 keys.append(key)
                 before = wait_keyrec(dos, keys)
+    return check
+
+
+SHIFT_FLAGS = 0x417
+ALT_HELD = 0x08
+ALT_A = 0x1E00
+
+
+def next_slot(dos):
+    """The word in the slot of the BIOS keyboard buffer where the next key
+    goes (0040:001C names it), and whether the buffer is empty."""
+    data = dos.read_memory(0x400, 0x40)
+    head, tail = struct.unpack("<HH", data[0x1A:0x1E])
+    return struct.unpack("<H", data[tail:tail + 2])[0], head == tail
+
+
+def alt_alone(mode):
+    """INT 09h's path (RULETSR K): an Alt-A pressed while BUSY holds DOS
+    lapses, taken back out of the keyboard buffer, whose next slot still
+    holds it. Alt pressed and released alone over KEYREC afterwards stores
+    no key: it asks for nothing (the kernel asleep, no hot key waiting, no
+    pop-up), KEYREC gets no key, and the next keys go on as ever."""
+    def check():
+        with rules_machine(mode, ["RULETSR K", "ROWKEEP", "BUSY", "KEYREC"]) as dos:
+            dos.wait_for_text("BUSY")
+            kernel = Kernel(dos)
+            if vector(dos, 0x09)[0] != kernel.segment:
+                raise AssertionError("ROWKEEP did not take INT 09h")
+            dos.send_key("alt-a")
+
+            def lapsed():
+                page = dos.text_page()
+                if shows(page, b"IDLE"):
+                    raise AssertionError("BUSY's 180 ticks ended before the Alt-A lapsed")
+                return (next_slot(dos) == (ALT_A, True) and kernel.byte("KernelPending") == 0
+                        and kernel.byte("KernelState") == RESIDENT)
+            dos.wait_for(lapsed, what="the Alt-A taken out of the keyboard buffer and lapsed while BUSY runs")
+            keyrec = wait_keyrec(dos)
+            if next_slot(dos) != (ALT_A, True):
+                raise AssertionError("the keyboard buffer's next slot holds %04X, not the Alt-A taken out"
+                                     % next_slot(dos)[0])
+            for down in (True, False):
+                key_event(dos, "alt", down)
+                dos.wait_for(lambda: bool(dos.read_memory(SHIFT_FLAGS, 1)[0] & ALT_HELD) == down,
+                             what="Alt %s in the BIOS's shift flags" % ("held" if down else "released"))
+            state, pending = kernel.byte("KernelState"), kernel.byte("KernelPending")
+            if state != RESIDENT or pending or attr(dos.text_page(), 0, 0) == HIGHLIGHT:
+                raise AssertionError("Alt alone after the Alt-A taken out asked for the pop-up: the kernel's "
+                                     "state %02X, %d ticks of a hot key's wait left\n%s"
+                                     % (state, pending, page_dump(dos.text_page())))
+            dos.send_key("q")
+            keyrec = wait_keyrec(dos, ["q"])
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close()
+            kernel.wait_asleep()
+            dos.send_key("w")
+            wait_keyrec(dos, ["q", "w"])
     return check
 
 
@@ -331,7 +405,10 @@ def disk_clock(mode):
 
 checks = []
 for m in MODES:
-    checks += [("Alt-A with no keyboard intercept on %s" % m, no_intercept(m)),
+    checks += [("Alt-A with %s on %s" % (name, m), keyboard_path(m, lines, taken, untouched))
+               for name, lines, taken, untouched in KEYBOARD_PATHS]
+    checks += [("Alt alone after an Alt-A taken back out of the keyboard buffer, no keyboard intercept, on %s" % m,
+                alt_alone(m)),
                ("handlers hooked through a slow set-vector call on %s" % m, slow_vectors(m)),
                ("C:\\SAVED.TXT committed on %s" % m, commits(m)),
                ("a plain A right after E on %s" % m, plain_a_after_e(m)),

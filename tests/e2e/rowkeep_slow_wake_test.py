@@ -121,8 +121,13 @@ def slow_wake(mode, run=None):
             # two looks a second apart find it asleep with nothing waiting
             # (the state read on both sides of the wait: a wake-up may run
             # between two reads).
-            quiet = 0
+            quiet, settling = 0, dos.clock()
             while quiet < 2:
+                if settling.expired(dos.timeout):
+                    raise AssertionError("ROWKEEP did not settle asleep with nothing waiting after the presses "
+                                         "(state %02X, %d ticks of a wait left)\n%s"
+                                         % (kernel_byte(dos, "KernelState", kernel),
+                                            kernel_byte(dos, "KernelPending", kernel), page_dump(dos.text_page())))
                 page = dos.text_page()
                 if attr(page, 0, 0) == HIGHLIGHT:
                     opened += 1

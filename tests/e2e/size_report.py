@@ -52,7 +52,7 @@ from harness.bochs import BochsMachine
 from harness.dosbox import DosBoxMachine
 from harness.freedos import FreeDosMachine
 from resident import (BOCHS_EMS, BOCHS_PLAIN, EMS, HIGHLIGHT, KEYREC_CURSOR, OLD, PLAIN, arguments,
-                      contract, expect_restored, free_memory, image_symbol, machine, memory_blocks,
+                      contract, expect_restored, free_memory, image_symbol, key_event, machine, memory_blocks,
                       prompt_again, rowkeep_kernel, running_place, type_line, wait_free,
                       wait_keyrec, wait_prompt)
 
@@ -102,12 +102,6 @@ def bios_byte(dos, address):
 
 def ticks(dos):
     return int.from_bytes(dos.read_memory(BIOS_TICKS, 4), "little")
-
-
-def key_event(dos, key, down):
-    """One press or release, straight to QEMU's keyboard."""
-    dos.qmp.command("input-send-event", events=[
-        {"type": "key", "data": {"down": down, "key": {"type": "qcode", "data": key}}}])
 
 
 def watch(dos, condition, what):

@@ -33,6 +33,10 @@
 ;       two calls now), and from the video BIOS call that DOS makes for it
 ;       calls INT 28h itself again and again until the condition clears
 ;   For K and T the key that ends DOS's wait (Esc) also ends the program.
+;   R   DOS calls ending while DOS is busy: InDOS raised (as by a call in
+;       progress that a resident hook did not see begin: one that passed
+;       it straight on, as EXEC does, or came in below it), and DOS asked
+;       for the PSP (AH=62h, which it answers at any time) again and again
 ;
 ; Row 25 (written straight to the text page, no BIOS call):
 ;   col 0   BUSYHOLD m
@@ -116,6 +120,8 @@ start:
         je      hold_idle
         cmp     al, 'T'
         je      hold_idle
+        cmp     al, 'R'
+        je      hold_raised
         jmp     finish
 
 ; ---------------------------------------------------------------- the holds
@@ -247,6 +253,25 @@ hold_error:
         call    text_show
         pop     ax
         call    text_hex16
+        jmp     idle
+
+hold_raised:
+        les     bx, [errmode]           ; InDOS is the byte after the flag
+        cli
+        inc     byte [es:bx + 1]
+        call    holding
+        sti
+.again: push    bx
+        mov     ah, 62h
+        int     21h
+        pop     bx
+        cmp     byte [cleared], 0
+        je      .again
+        cli
+        dec     byte [es:bx + 1]
+        sti
+        push    cs
+        pop     es
         jmp     idle
 
 hold_idle:

@@ -26,6 +26,9 @@
 //                and once the fill is checked the program runs as its child
 //                (INT 21h AH=4Bh), as from an editor's shell-out; after the
 //                child the check counts once and PATTERN goes on.
+//   PATTERN /A /Tpppp ...   the small block is pppp paragraphs (hex), the
+//                other options as above; with /X it lies between the large
+//                block and the child's room (without /T there is none).
 //   PATTERN /J   the bytes of INT 30h and 31h in the vector table (DOS's
 //                far jump for CP/M-style calls, and three bytes after it)
 //                read as far pointers into the EMS page frame's first 32 KB,
@@ -58,6 +61,7 @@ const uint16_t DosTopParagraphs = 0x0A00;     // 40 KB under /D
 const uint16_t GapParagraphs = 0x0600;        // 24 KB left free above it
 const uint16_t DosOwner = 8;
 uint16_t ChildParagraphs = 0x1400;            // left for a child: 80 KB unless told
+uint16_t TopSize;                             // the small block's paragraphs under /T
 const uint8_t LeftVector = 0x61;
 
 // The filled ranges, in paragraphs, end exclusive: the own block above the
@@ -156,12 +160,13 @@ void TakeBlocks(bool leaveForChild, bool topIsDos)
     if (!leaveForChild)
         Hole = Allocate(HoleParagraphs);
     uint16_t largest = LargestFree();
-    uint16_t topSize = topIsDos ? DosTopParagraphs : TopParagraphs;
-    uint16_t leave = leaveForChild ? ChildParagraphs : static_cast<uint16_t>(topSize + 1 + GapParagraphs + 1);
+    uint16_t topSize = TopSize ? TopSize : leaveForChild ? 0 : topIsDos ? DosTopParagraphs : TopParagraphs;
+    uint16_t above = leaveForChild ? ChildParagraphs : static_cast<uint16_t>(GapParagraphs + 1);
+    uint16_t leave = topSize ? static_cast<uint16_t>(topSize + 1 + above) : above;
     uint16_t large = Allocate(static_cast<uint16_t>(largest - leave));
     Ranges[0] = Range{large, static_cast<uint16_t>(large + largest - leave)};
     RangeCount = 1;
-    if (!leaveForChild) {
+    if (topSize) {
         uint16_t top = Allocate(topSize);
         Ranges[1] = Range{top, static_cast<uint16_t>(top + topSize)};
         RangeCount = 2;
@@ -398,6 +403,12 @@ extern "C" void ProgramMain()
         const char* rest = options + 2;
         while (*rest == ' ')
             ++rest;
+        if (rest[0] == '/' && (rest[1] == 'T' || rest[1] == 't')) {
+            rest += 2;
+            TopSize = ParseHex(rest);
+            while (*rest == ' ')
+                ++rest;
+        }
         bool shellOut = rest[0] == '/' && (rest[1] == 'X' || rest[1] == 'x');
         bool topIsDos = rest[0] == '/' && (rest[1] == 'D' || rest[1] == 'd');
         if (shellOut) {

@@ -559,6 +559,35 @@ TEST_F(ResidentTest, MultiplexCallsThatCannotWakeOrAreNotOurs)
     ExpectForegroundBack();
 }
 
+// The swap file's drive write-protected while the pop-up is open: the image
+// cannot go back at the sleep, and the program never wakes again. Alt-A is
+// the foreground's then, and a multiplex request is told that it cannot
+// wake (a second start installs a copy that works, /U says why not).
+TEST_F(ResidentTest, AnImageThatCannotBeKeptLeavesTheProgramDormant)
+{
+    std::filesystem::create_directories(drive / "D");
+    Pc::MapDrive('D', (drive / "D").string());
+    Pc::SetCurrentDrive('D');
+    Install();
+    Keys({Keys::Char('E')});
+    look = [](size_t n) {
+        if (n == 0)
+            Pc::SetDriveReadOnly('D', true);
+    };
+    EXPECT_FALSE(AltA());
+    EXPECT_EQ(1u, taken);
+    ExpectForegroundBack();
+    look = nullptr;
+    Pc::SetDriveReadOnly('D', false);   // writable again, it still never wakes
+    EXPECT_TRUE(AltA());
+    EXPECT_EQ(1u, taken);
+    Pc::Registers r = MultiplexCall(0xC000, 0x00FE);
+    EXPECT_EQ(0, r.AX);
+    EXPECT_EQ(0x00FE, r.DX);
+    EXPECT_EQ(0x1111, r.BX);
+    ExpectForegroundBack();
+}
+
 TEST_F(ResidentTest, ASecondStartEndsOnlyWhenBothRepliesChanged)
 {
     struct Case {

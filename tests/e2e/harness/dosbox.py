@@ -14,6 +14,7 @@ synthetic event) lose their modifiers in SDL, so shift-t arrives as 't'.
 """
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -128,11 +129,14 @@ class DosBoxMachine(SlotLife):
                 stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         os.close(write_fd)
         number = b""
-        with os.fdopen(read_fd, "rb") as pipe:     # Xvfb writes "N\n" once it is ready
+        deadline = time.monotonic() + self.timeout
+        with os.fdopen(read_fd, "rb", buffering=0) as pipe:     # Xvfb writes "N\n" once it is ready
             while not number.endswith(b"\n"):
-                data = pipe.read(1)
+                left = deadline - time.monotonic()
+                data = pipe.read(1) if left > 0 and select.select([pipe], [], [], left)[0] else None
                 if not data:
-                    raise RuntimeError("Xvfb did not start:\n" + self._log("xvfb.log"))
+                    raise RuntimeError("Xvfb did not start%s:\n%s" % (
+                        "" if data is not None else " in %.0f s" % self.timeout, self._log("xvfb.log")))
                 number += data
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.workdir,
