@@ -244,7 +244,7 @@ def wait_keyrec(dos, keys=()):
 def type_line(dos, text):
     """Types a command at the DOS prompt and Enter."""
     names = {" ": "spc", ".": "dot", "\\": "backslash", ":": "shift-semicolon", ">": "shift-dot",
-             "/": "slash", "-": "minus"}
+             "/": "slash", "-": "minus", "?": "shift-slash", "|": "shift-backslash"}
     for char in text:
         dos.send_key(names.get(char, char.lower()))
     dos.send_key("ret")

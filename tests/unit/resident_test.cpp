@@ -1026,38 +1026,70 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
     }
 }
 
-TEST_F(ResidentTest, SlashQuestionMarkShowsTheUsageAndInstallsNothing)
+const char UsageText[] =
+    "ROWKEEP 1.0 stays resident; Alt-A tags screen rows for C:\\SAVED.TXT\r\n"
+    "Syntax: ROWKEEP [/U] [/?]\r\n"
+    "  /U  removes it from memory\r\n"
+    "  /?  shows this help\r\n"
+    "Pop-up keys: E closes, X removes it, F1 help\r\n";
+
+// Switches as FreeDOS programs take them: '/' or '-', either case. /? and
+// a word that is no switch go to the standard output, never the screen,
+// and install nothing.
+TEST_F(ResidentTest, TheCommandLineIsOneSwitchOrNone)
 {
-    for (const char* line : {" /?", "/?", "  /? more"}) {
-        SCOPED_TRACE(line);
+    struct Case {
+        const char* line;
+        int exitCode;
+        std::string output;
+    };
+    auto invalid = [](const std::string& named) {
+        return "Invalid switch - " + named + "\r\nSyntax: ROWKEEP [/U] [/?]\r\n";
+    };
+    const Case cases[] = {
+        {"/?", 0, UsageText},
+        {"  -? ", 0, UsageText},
+        {"\t/?", 0, UsageText},
+        {"/? /u", 0, UsageText},
+        {"/u /?", 0, UsageText},
+        {"/Z", 1, invalid("Z")},
+        {" -x", 1, invalid("X")},
+        {"/help", 1, invalid("HELP")},
+        {"/UU", 1, invalid("UU")},
+        {"/?x", 1, invalid("?X")},
+        {"U", 1, invalid("U")},
+        {"hello /U", 1, invalid("HELLO")},
+        {"/U extra", 1, invalid("EXTRA")},
+        {"/", 1, invalid("")},
+        {"--", 1, invalid("-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         SetUp();
-        SetCommandLine(line);
+        SetCommandLine(c.line);
         Pc::SetTextPage(Screen());
         Pc::SetCursor(3, 1);
         Pc::RunResult result = Pc::Run([] { StartUp(); });
         EXPECT_TRUE(result.ended);
-        EXPECT_EQ(0, result.exitCode);
-        std::vector<uint8_t> page = Pc::TextPage();
-        EXPECT_EQ("ROWKEEP 1.0 keeps screen rows", RowText(page, 3).substr(0, 29));
-        EXPECT_NE(std::string::npos, RowText(page, 4).find("Alt-A"));
-        EXPECT_NE(std::string::npos, RowText(page, 5).find("C:\\SAVED.TXT"));
-        EXPECT_EQ("  ROWKEEP /U", RowText(page, 6).substr(0, 12));
-        EXPECT_EQ(RowText(Screen(), 2), RowText(page, 2));
-        EXPECT_EQ(7, Pc::CursorRow());
+        EXPECT_EQ(c.exitCode, result.exitCode);
+        EXPECT_EQ(c.output, Pc::StandardOutput());
+        EXPECT_EQ(Screen(), Pc::TextPage());
+        EXPECT_EQ(3, Pc::CursorRow());
         EXPECT_TRUE(VectorsRestored());
         EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
         TearDown();
     }
 }
 
-TEST_F(ResidentTest, OtherArgumentsAreIgnored)
+TEST_F(ResidentTest, NoWordsInstall)
 {
-    for (const char* line : {"/X", "/UU", "/?x", "U", "hello /U"}) {
+    for (const char* line : {"", "   ", "\t"}) {
         SCOPED_TRACE(line);
         SetUp();
         SetCommandLine(line);
         EXPECT_TRUE(Pc::Run([] { StartUp(); }).resident);
         EXPECT_TRUE(VectorsOurs());
+        EXPECT_EQ("", Pc::StandardOutput());
         TearDown();
     }
 }
@@ -1076,16 +1108,18 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
     const Case cases[] = {
         {"/U", true, 0xC001, 0, "ROWKEEP has left memory", 0},
         {" /u", true, 0xC001, 2, "ROWKEEP cannot leave memory now: a program loaded after it holds its interrupts", 1},
-        {"/u", true, 0xC001, 1, "ROWKEEP cannot leave memory now: a program loaded after it is running", 1},
-        {"/U", true, 0x0000, 0x552F, "ROWKEEP cannot leave memory now: it cannot wake up", 1},
+        {"-u", true, 0xC001, 1, "ROWKEEP cannot leave memory now: a program loaded after it is running", 1},
+        {"-U", true, 0x0000, 0x552F, "ROWKEEP cannot leave memory now: it cannot wake up", 1},
         {"/U", false, 0, 0, "ROWKEEP is not resident", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         SetUp();
         uint32_t previous = Pc::Vector(0x2F);
-        uint16_t askedBx = 0, askedCx = 0;
+        uint16_t askedBx = 0, askedCx = 0, heldWhenAsked = 0;
         Pc::PlaceHandler(0x6000, 0x0010, [&](Pc::Registers& r) {
+            if (r.AX == 0xC000 && r.DX == 0x00FE)
+                heldWhenAsked = Pc::ProgramParagraphs();
             if (c.answers && r.AX == 0xC000 && r.DX == 0x00FE) {
                 askedBx = r.BX;
                 askedCx = r.CX;
@@ -1103,9 +1137,13 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
         Pc::RunResult result = Pc::Run([] { StartUp(); });
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(c.exitCode, result.exitCode);
-        EXPECT_EQ(c.text, RowText(Pc::TextPage(), 4).substr(0, c.text.size()));
-        EXPECT_EQ(5, Pc::CursorRow());
-        EXPECT_EQ(RowText(Screen(), 5), RowText(Pc::TextPage(), 5));
+        EXPECT_EQ(c.text + "\r\n", Pc::StandardOutput());
+        EXPECT_EQ(Screen(), Pc::TextPage());
+        EXPECT_EQ(4, Pc::CursorRow());
+        // Asked with all but the kept part of the program (under 4 KB)
+        // given back: the resident copy may have to wake in that memory.
+        EXPECT_NE(0, heldWhenAsked);
+        EXPECT_LT(heldWhenAsked, 0x0100);
         if (c.answers) {
             EXPECT_EQ(RemovalRequest, askedBx);
             EXPECT_EQ(Pc::ShellPsp, askedCx);   // the parent of a program the shell started
