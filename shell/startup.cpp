@@ -38,13 +38,17 @@ const char BoxRows[] =
     BOX_ROW("  Thank you for using ROWKEEP")
     BOX_EDGE("\xC8", "\xBC");
 
-// ROWKEEP /?, in three pieces: an invalid switch shows the middle one.
-const char UsageTitle[] = "ROWKEEP " ROWKEEP_VERSION " stays resident; Alt-A tags screen rows for C:\\SAVED.TXT";
-const char SyntaxLine[] = "\nSyntax: ROWKEEP [/U] [/?]\n";
-const char UsageSwitches[] =
+// ROWKEEP /?, in two pieces: its first line, then the syntax line (all an
+// invalid switch shows), the switches and the pop-up's keys.
+#define USAGE_TITLE "ROWKEEP " ROWKEEP_VERSION " stays resident; Alt-A tags screen rows for C:\\SAVED.TXT"
+#define SYNTAX_LINE "\nSyntax: ROWKEEP [/U] [/?]\n"
+const char Usage[] =
+    USAGE_TITLE SYNTAX_LINE "\0"
     "  /U  removes it from memory\n"
     "  /?  shows this help\n"
     "Pop-up keys: E closes, X removes it, F1 help\n";
+const char* const SyntaxLine = Usage + sizeof USAGE_TITLE - 1;
+const char* const UsageSwitches = SyntaxLine + sizeof SYNTAX_LINE;
 const char CannotLeave[] = "ROWKEEP cannot leave memory now: ";
 
 // ROWKEEP /U's answers, through the standard output; kept code.
@@ -53,8 +57,8 @@ KeptCode void WriteLines(const char* text)
     WriteStandardOutput(text);
 }
 
-// The command line's words, each /? or /U ('-' for '/', either case): the
-// letter, '?' before 'U', 0 for none. Any other word is an invalid switch:
+// The command line's words, each /? or /U ('-' for '/', either case): '?'
+// for /?, even beside /U, 'u' for /U, 0 for none. Any other word is an invalid switch:
 // it is named with the syntax line, and the program ends with exit code 1.
 uint8_t CommandSwitch()
 {
@@ -66,11 +70,11 @@ uint8_t CommandSwitch()
         while ((c = CommandLineCharacter(i++)) > ' ')
             word[length++] = static_cast<char>(c);
         word[length] = 0;
-        UpperCase(reinterpret_cast<uint8_t*>(word), length);
+        uint8_t letter = static_cast<uint8_t>(word[1] | 0x20);   // '?' is itself
         bool marked = word[0] == '/' || word[0] == '-';
-        if (length == 2 && marked && (word[1] == '?' || word[1] == 'U')) {
+        if (length == 2 && marked && (letter == '?' || letter == 'u')) {
             if (found != '?')
-                found = static_cast<uint8_t>(word[1]);
+                found = letter;
         } else if (length) {
             WriteStandardOutput("Invalid switch - ");
             WriteStandardOutput(word + marked);
@@ -151,15 +155,14 @@ void StartUpWith(const char* swapSpec, uint16_t options)
 {
     uint8_t option = CommandSwitch();
     if (option == '?') {
-        WriteStandardOutput(UsageTitle);
-        WriteStandardOutput(SyntaxLine);
+        WriteStandardOutput(Usage);
         WriteStandardOutput(UsageSwitches);
         ExitProgram(0);
     }
 
     // With all memory but the kept part given back first: without EMS the
     // resident copy wakes in free memory, which may be only what we held.
-    if (option == 'U')
+    if (option == 'u')
         RunInKeptMemory(LeaveMemory);
     BuildKeyStrings();
     ChangeMemoryAllocation(MemoryRequest);

@@ -99,7 +99,7 @@ def usage_and_removal(mode):
                          "C:\\USAGE.TXT, ROWKEEP -? redirected")
             expect_bytes(b"".join(line + b"\r\n" for line in invalid(b"HELP")), dos.read_c("INVALID.TXT"),
                          "C:\\INVALID.TXT, ROWKEEP /HELP redirected")
-            run_batch(dos, "Z", invalid(b"Z") + [b"EXIT CODE 1"] + invalid(b"X") + [b"EXIT CODE 1"])
+            run_batch(dos, "Z", invalid(b"Z") + [b"EXIT CODE 1"] + invalid(b"x") + [b"EXIT CODE 1"])
             expect_vectors(dos, vectors, "after the invalid switches")
             before, after = wait_free(dos, mode, "PRE", "BAD")
             if after != before:

@@ -540,6 +540,47 @@ TEST_F(ResidentTest, XRemovesTheProgramAndGivesBackEveryVector)
     EXPECT_EQ(0xC000, MultiplexCall(0xC000, 0x00FE).AX);
 }
 
+// The BIOS marks a Ctrl-Break in its data area (0040:0071 bit 7) before it
+// calls INT 1Bh, which the pop-up ignores; DOS would find the mark later
+// and break off the program under the pop-up. Closed with E, with X, and
+// after an error report, the mark is as it was when the pop-up opened.
+TEST_F(ResidentTest, ACtrlBreakThePopUpIgnoredLeavesNoMark)
+{
+    struct Case {
+        const char* what;
+        uint8_t before;
+        std::vector<Key> keys;
+        bool readOnlySaved;   // a run-time error report instead of the pop-up
+    };
+    const Case cases[] = {
+        {"E", 0x00, {Keys::Char('T'), Keys::Char('E')}, false},
+        {"E, marked before", 0x80, {Keys::Char('T'), Keys::Char('E')}, false},
+        {"X", 0x00, {Keys::Char('T'), Keys::Char('X')}, false},
+        {"the report's key", 0x00, {Keys::Char(' ')}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Install();
+        if (c.readOnlySaved) {
+            WriteSavedFile("old\r\n");
+            Pc::SetFileAttributes("C:\\SAVED.TXT", 0x01);
+        }
+        uint8_t& mark = Pc::Memory()[0x471];
+        mark = c.before;
+        Keys(c.keys);
+        look = [&](size_t n) {
+            if (n == 0)
+                mark |= 0x80;   // Ctrl-Break, as the BIOS marks it
+        };
+        AltA();
+        EXPECT_EQ(c.keys.size(), taken);
+        ExpectForegroundBack();
+        EXPECT_EQ(c.before, mark);
+        TearDown();
+    }
+}
+
 TEST_F(ResidentTest, XIsRefusedWhereRemovalIsNotPossible)
 {
     struct Case {
@@ -1034,8 +1075,8 @@ const char UsageText[] =
     "Pop-up keys: E closes, X removes it, F1 help\r\n";
 
 // Switches as FreeDOS programs take them: '/' or '-', either case. /? and
-// a word that is no switch go to the standard output, never the screen,
-// and install nothing.
+// a word that is no switch (named as typed) go to the standard output,
+// never the screen, and install nothing.
 TEST_F(ResidentTest, TheCommandLineIsOneSwitchOrNone)
 {
     struct Case {
@@ -1053,13 +1094,13 @@ TEST_F(ResidentTest, TheCommandLineIsOneSwitchOrNone)
         {"/? /u", 0, UsageText},
         {"/u /?", 0, UsageText},
         {"/Z", 1, invalid("Z")},
-        {" -x", 1, invalid("X")},
-        {"/help", 1, invalid("HELP")},
+        {" -x", 1, invalid("x")},
+        {"/help", 1, invalid("help")},
         {"/UU", 1, invalid("UU")},
-        {"/?x", 1, invalid("?X")},
+        {"/?x", 1, invalid("?x")},
         {"U", 1, invalid("U")},
-        {"hello /U", 1, invalid("HELLO")},
-        {"/U extra", 1, invalid("EXTRA")},
+        {"hello /U", 1, invalid("hello")},
+        {"/U extra", 1, invalid("extra")},
         {"/", 1, invalid("")},
         {"--", 1, invalid("-")},
     };
