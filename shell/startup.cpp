@@ -58,8 +58,9 @@ KeptCode void WriteLines(const char* text)
 }
 
 // The command line's words, each /? or /U ('-' for '/', either case): '?'
-// for /?, even beside /U, 'u' for /U, 0 for none. Any other word is an invalid switch:
-// it is named with the syntax line, and the program ends with exit code 1.
+// for /?, even beside /U, 'u' for /U, 0 for none. Any other word is an
+// invalid switch: it is named, as typed, with the syntax line, and the
+// program ends with exit code 1.
 uint8_t CommandSwitch()
 {
     uint8_t found = 0;
@@ -117,7 +118,7 @@ KeptCode [[noreturn]] void LeaveMemory()
     ExitProgram(1);
 }
 
-// The drive of the current directory, then "\\MOLDEX.SWP".
+// The drive of the current directory, then \MOLDEX.SWP.
 void BuildSwapPath()
 {
     CurrentDirectory(SwapPath, 3);

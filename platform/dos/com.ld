@@ -29,7 +29,11 @@ SECTIONS
         *(.text.kept)
         *(.rodata.kept .rodata.kept.*)
         *shell_startup.cpp.o(.rodata .rodata.*)
+        /* The one variable below __variable_start: a sleep need not write
+           it back, since every wake-up fills it anew. */
+        __kept_data = .;
         *(.data.kept)
+        __kept_data_end = .;
     }
     __kept_paragraphs = (. + 15) / 16;
 
@@ -44,8 +48,8 @@ SECTIONS
         KEEP(*(.init_array))
         __init_array_end = .;
     }
-    /* Everything above here is code and constants: a sleep writes back
-       only what lies from here on. */
+    /* Everything above here is code and constants, but the kept part's
+       variable: a sleep writes back only what lies from here on. */
     __variable_start = .;
     .data : { *(.data .data.*) }
     .bss (NOLOAD) : {
