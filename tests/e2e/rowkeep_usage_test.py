@@ -4,7 +4,8 @@ with EMS and without.
 
 - Switches as FreeDOS programs take them, '/' or '-', either case: ROWKEEP
   /? shows its usage through DOS's standard output (so -? > C:\\USAGE.TXT
-  writes it, exactly, and /? | GREP finds its syntax line), exit code 0;
+  writes it, exactly, /? | GREP finds its syntax line and /? | MORE pages
+  it), exit code 0;
   any other word (/Z, -x, /HELP) shows "Invalid switch - " and the word,
   with the syntax line, exit code 1, and installs nothing: the largest
   free block and every vector as before. ROWKEEP -U without a resident
@@ -55,7 +56,7 @@ def batch(*lines):
 BATCHES = {
     "Q.BAT": batch("ROWKEEP /?", *EXIT_CODE),
     "F.BAT": batch("ROWKEEP -? > C:\\USAGE.TXT", *EXIT_CODE, "ROWKEEP /? | GREP Syntax",
-                   "ROWKEEP /HELP > C:\\INVALID.TXT"),
+                   "ROWKEEP /? | MORE > C:\\PAGED.TXT", "ROWKEEP /HELP > C:\\INVALID.TXT"),
     "Z.BAT": batch("ROWKEEP /Z", *EXIT_CODE, "ROWKEEP -x", *EXIT_CODE, free_memory("BAD")),
     "N.BAT": batch("ROWKEEP -U", *EXIT_CODE),
     "I.BAT": batch("ROWKEEP", "TICKTSR"),
@@ -97,6 +98,10 @@ def usage_and_removal(mode):
             run_batch(dos, "F", [b"EXIT CODE 0", SYNTAX])
             expect_bytes(b"".join(line + b"\r\n" for line in USAGE), dos.read_c("USAGE.TXT"),
                          "C:\\USAGE.TXT, ROWKEEP -? redirected")
+            # MORE ends each line it passes on with CR LF of its own.
+            paged = dos.read_c("PAGED.TXT") or b""
+            if b"".join(line + b"\n" for line in USAGE) not in paged.replace(b"\r", b""):
+                raise AssertionError("ROWKEEP /? | MORE > C:\\PAGED.TXT wrote %r" % paged)
             expect_bytes(b"".join(line + b"\r\n" for line in invalid(b"HELP")), dos.read_c("INVALID.TXT"),
                          "C:\\INVALID.TXT, ROWKEEP /HELP redirected")
             run_batch(dos, "Z", invalid(b"Z") + [b"EXIT CODE 1"] + invalid(b"x") + [b"EXIT CODE 1"])
