@@ -364,8 +364,14 @@ def break_leaves_no_mark(mode):
     for DOS makes FreeDOS's shell hang at the prompt."""
     def check():
         with machine(args, mode, ["ROWKEEP", "EDIT C:\\NOTE.TXT"], c_files={"NOTE.TXT": NOTE}) as dos:
-            dos.wait_for(lambda: shows(dos.text_page(), b"Line 10 of the note") and dos.cursor() == (3, 2),
-                         what="EDIT with NOTE.TXT")
+            # Drawn whole: the window with the file, its frame's last row
+            # (EDIT draws it after the text) and the status line.
+            def drawn(page):
+                bottom = page_row_text(page, 23)
+                return (all(shows(page, t) for t in (b"NOTE.TXT", b"Line 1 of the note", b"Line 10 of the note",
+                                                      b"Col:"))
+                        and bottom[1] == 0xC0 and bottom[78] == 0xD9)
+            dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
             page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
             clock = re.search(rb"\d\d:\d\d:\d\d", page_row_text(page, 24))
             ignore = [(24, c) for c in range(clock.start(), clock.end())] if clock else []
