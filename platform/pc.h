@@ -18,6 +18,7 @@
 #define BiosActivePage 0x62        /* byte: the page shown */
 #define BiosCrtPort 0x63           /* word: CRT controller base port */
 #define BiosTickCount 0x6C         /* dword: timer ticks since midnight */
+#define BiosBreakFlag 0x71         /* byte: bit 7 set by the BIOS at Ctrl-Break */
 #define BiosKeyboardStart 0x80     /* word: the keyboard buffer's first slot */
 #define BiosKeyboardEnd 0x82       /* word: ... and its end */
 #define BiosDefaultKeyboardStart 0x1E /* where the buffer lies on a BIOS */

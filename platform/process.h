@@ -19,4 +19,21 @@ uint8_t CommandLineCharacter(uint16_t index);
 // The PSP of the program that started this one (the shell, as a rule).
 uint16_t ParentProcess();
 
+// Text up to its 0 through DOS's standard output (INT 21h, handle 1), so
+// that the shell can redirect or pipe it; each '\n' goes out as CR LF.
+// Kept code (below).
+extern "C" void WriteStandardOutput(const char* text);
+
+// What still runs once RunInKeptMemory has given the program's memory back
+// (code, its constants, variables): linked right above the kernel, where
+// the build refuses any reference from it to the rest of the program.
+#define KeptCode __attribute__((section(".text.kept")))
+#define KeptData __attribute__((section(".data.kept")))
+// Gives DOS back all of the program's memory but its PSP, the kernel's
+// bytes (a copy that is not resident runs no kernel: they become its
+// stack) and the kept part, then runs `finish` there. Another program may
+// take the memory given back from then on (ROWKEEP /U: the resident copy
+// wakes in it).
+extern "C" [[noreturn]] void RunInKeptMemory(void (*finish)());
+
 #endif

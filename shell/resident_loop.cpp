@@ -23,6 +23,7 @@ const uint16_t BoxTicks = 2 * TicksPerSecond;
 // Where a pop-up ended by an error report goes on: the restore of step 4.
 void* AfterReport[5];
 bool Reported = false;
+uint8_t SavedBreakFlag;
 
 void PrintBoxRow(int16_t row, uint8_t left, const char* middle, uint8_t fill, uint8_t right)
 {
@@ -90,6 +91,7 @@ void ResidentLoop()
     for (;;) {
         SavedCursorColumn = ConsoleCursorColumn();
         SavedCursorRow = ConsoleCursorRow();
+        SavedBreakFlag = PeekByte(BiosDataSegment, BiosBreakFlag);
         // Where the console and the screen library write: the page shown,
         // at 0xB000 on a monochrome adapter.
         CopyFromMemory(ScreenSnapshot, TextPageSegment(), 0, ScreenBytes);
@@ -111,6 +113,10 @@ void ResidentLoop()
             WaitForKey();
         CopyToMemory(TextPageSegment(), 0, ScreenSnapshot, ScreenBytes);
         SetConsoleCursor(SavedCursorRow, SavedCursorColumn);
+        // A Ctrl-Break the pop-up ignored leaves no trace for DOS, which
+        // would break off the program under it later: the BIOS's flag as
+        // it was.
+        PokeByte(BiosDataSegment, BiosBreakFlag, SavedBreakFlag);
         if (!Reported && LastKeyIsX()) {
             if (PopupStatus(1))
                 EndProgram();

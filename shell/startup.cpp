@@ -21,52 +21,77 @@ const int32_t MemoryRequest = -700000;   // more than any program has: the minim
 const uint16_t FirstSleepOptions = 0x6000;
 const char SwapFileName[] = "\\MOLDEX.SWP";
 
-// One line each on rows 2, 3, 5, 6 and 7, from column 3, inside the box.
-const int16_t NoticeRows[5] = {2, 3, 5, 6, 7};
-const char* const NoticeLines[5] = {
-    "ROWKEEP " ROWKEEP_VERSION " - keeps screen rows",
-    "Tags rows, prints them on LPT1",
-    "Alt-A pops it up over any",
-    "program; F1 there lists the keys",
-    "Tagged rows go to C:\\SAVED.TXT",
-};
+// The box, row by row: its left, middle and right character, then the
+// text from column 3 (the notice on rows 2, 3, 5, 6 and 7, the thanks on
+// row 9) up to its 0.
+#define BOX_EDGE(left, right) left "\xCD" right "\0"
+#define BOX_ROW(text) "\xBA \xBA" text "\0"
+const char BoxRows[] =
+    BOX_EDGE("\xC9", "\xBB")
+    BOX_ROW("ROWKEEP " ROWKEEP_VERSION " - keeps screen rows")
+    BOX_ROW("Tags rows, prints them on LPT1")
+    BOX_ROW("")
+    BOX_ROW("Alt-A pops it up over any")
+    BOX_ROW("program; F1 there lists the keys")
+    BOX_ROW("Tagged rows go to C:\\SAVED.TXT")
+    BOX_ROW("")
+    BOX_ROW("  Thank you for using ROWKEEP")
+    BOX_EDGE("\xC8", "\xBC");
 
-// ROWKEEP /?: what it does, the hot key, /U, where the lines go.
+// ROWKEEP /?, in two pieces: its first line, then the syntax line (all an
+// invalid switch shows), the switches and the pop-up's keys.
+#define USAGE_TITLE "ROWKEEP " ROWKEEP_VERSION " stays resident; Alt-A tags screen rows for C:\\SAVED.TXT"
+#define SYNTAX_LINE "\nSyntax: ROWKEEP [/U] [/?]\n"
 const char Usage[] =
-    "ROWKEEP " ROWKEEP_VERSION " keeps screen rows; once loaded, it stays resident.\n"
-    "Alt-A pops it up over a text screen (F1 lists its keys).\n"
-    "Tagged rows go to C:\\SAVED.TXT; P prints them on LPT1.\n"
-    "  ROWKEEP /U   removes it from memory\n";
+    USAGE_TITLE SYNTAX_LINE "\0"
+    "  /U  removes it from memory\n"
+    "  /?  shows this help\n"
+    "Pop-up keys: E closes, X removes it, F1 help\n";
+const char* const SyntaxLine = Usage + sizeof USAGE_TITLE - 1;
+const char* const UsageSwitches = SyntaxLine + sizeof SYNTAX_LINE;
 const char CannotLeave[] = "ROWKEEP cannot leave memory now: ";
 
-// Lines ended by '\n', at the cursor.
-void WriteLines(const char* text)
+// ROWKEEP /U's answers, through the standard output; kept code.
+KeptCode void WriteLines(const char* text)
 {
-    for (; *text; ++text) {
-        if (*text == '\n')
-            WriteConsoleNewLine();
-        else
-            WriteConsoleText(reinterpret_cast<const uint8_t*>(text), 1);
+    WriteStandardOutput(text);
+}
+
+// The command line's words, each /? or /U ('-' for '/', either case): '?'
+// for /?, even beside /U, 'u' for /U, 0 for none. Any other word is an
+// invalid switch: it is named, as typed, with the syntax line, and the
+// program ends with exit code 1.
+uint8_t CommandSwitch()
+{
+    uint8_t found = 0;
+    char word[128];
+    for (uint16_t i = 0;;) {
+        uint16_t length = 0;
+        uint8_t c;
+        while ((c = CommandLineCharacter(i++)) > ' ')
+            word[length++] = static_cast<char>(c);
+        word[length] = 0;
+        uint8_t letter = static_cast<uint8_t>(word[1] | 0x20);   // '?' is itself
+        bool marked = word[0] == '/' || word[0] == '-';
+        if (length == 2 && marked && (letter == '?' || letter == 'u')) {
+            if (found != '?')
+                found = letter;
+        } else if (length) {
+            WriteStandardOutput("Invalid switch - ");
+            WriteStandardOutput(word + marked);
+            WriteStandardOutput(SyntaxLine);
+            ExitProgram(1);
+        }
+        if (!c)
+            return found;
     }
 }
 
-// The first argument when it is a switch: '?' for /?, 'U' for /U or /u;
-// 0 for none or anything else, which is ignored.
-uint8_t CommandSwitch()
-{
-    uint16_t i = 0;
-    while (CommandLineCharacter(i) == ' ' || CommandLineCharacter(i) == '\t')
-        ++i;
-    uint8_t letter = CommandLineCharacter(i + 1);
-    UpperCase(&letter, 1);
-    if (CommandLineCharacter(i) != '/' || CommandLineCharacter(i + 2) > ' ')
-        return 0;
-    return letter;
-}
-
 // ROWKEEP /U: asks the resident copy to leave, as X would, and says how it
-// went. Exit code 0 when it left, 1 when not.
-[[noreturn]] void LeaveMemory()
+// went. Exit code 0 when it left, 1 when not. Kept code: it runs after the
+// rest of the program's memory has been given back, where the resident
+// copy may wake.
+KeptCode [[noreturn]] void LeaveMemory()
 {
     RegisterBlock.AX = MultiplexId;
     RegisterBlock.DX = MultiplexFunction;
@@ -93,45 +118,34 @@ uint8_t CommandSwitch()
     ExitProgram(1);
 }
 
-void WriteFrameRow(uint8_t left, uint8_t middle, uint8_t right)
-{
-    uint8_t row[35];
-    row[0] = left;
-    for (int16_t i = 1; i <= 33; ++i)
-        row[i] = middle;
-    row[34] = right;
-    WriteConsoleText(row, sizeof row);
-    WriteConsoleNewLine();
-}
-
+// The drive of the current directory, then \MOLDEX.SWP.
 void BuildSwapPath()
 {
-    char directory[68];
-    CurrentDirectory(directory, sizeof directory);
-    SwapPath[0] = directory[0];
-    SwapPath[1] = directory[1];
-    uint16_t i = 0;
-    for (; SwapFileName[i]; ++i)
-        SwapPath[2 + i] = SwapFileName[i];
-    SwapPath[2 + i] = 0;
+    CurrentDirectory(SwapPath, 3);
+    for (uint16_t i = 0; (SwapPath[2 + i] = SwapFileName[i]) != 0; ++i) {
+    }
 }
 
 } // namespace
 
+// On a cleared screen: the box row by row, each row made whole before it
+// is written, then the two lines under it.
 void DrawInstallBanner()
 {
-    WriteFrameRow(0xC9, 0xCD, 0xBB);
-    for (int16_t row = 2; row <= 9; ++row)
-        WriteFrameRow(0xBA, ' ', 0xBA);
-    WriteFrameRow(0xC8, 0xCD, 0xBC);
-    for (int16_t i = 0; i < 5; ++i) {
-        SetConsoleCursor(NoticeRows[i], 3);
-        WriteConsoleString(NoticeLines[i]);
+    const uint8_t* box = reinterpret_cast<const uint8_t*>(BoxRows);
+    for (int16_t row = 1; row <= 10; ++row) {
+        uint8_t line[35];
+        for (int16_t i = 0; i < 35; ++i)
+            line[i] = box[1];
+        line[0] = box[0];
+        line[34] = box[2];
+        box += 3;
+        for (int16_t i = 2; *box; ++i)
+            line[i] = *box++;
+        ++box;
+        WriteConsoleText(line, sizeof line);
+        WriteConsoleNewLine();
     }
-    SetConsoleCursor(9, 3);
-    WriteConsoleString("  Thank you for using ROWKEEP");
-    WriteConsoleNewLine();
-    WriteConsoleNewLine();
     WriteConsoleString("RowKeep available as ALT-A");
     WriteConsoleNewLine();
     WriteConsoleString("E exits TSR - X removes TSR from memory");
@@ -142,16 +156,17 @@ void StartUpWith(const char* swapSpec, uint16_t options)
 {
     uint8_t option = CommandSwitch();
     if (option == '?') {
-        WriteLines(Usage);
+        WriteStandardOutput(Usage);
+        WriteStandardOutput(UsageSwitches);
         ExitProgram(0);
     }
 
+    // With all memory but the kept part given back first: without EMS the
+    // resident copy wakes in free memory, which may be only what we held.
+    if (option == 'u')
+        RunInKeptMemory(LeaveMemory);
     BuildKeyStrings();
     ChangeMemoryAllocation(MemoryRequest);
-    // After the memory is given back: without EMS the resident copy wakes
-    // in free memory.
-    if (option == 'U')
-        LeaveMemory();
     DefineHotKey(HotKeySpec, sizeof HotKeySpec);
     EnableMultiplexWakeUp(MultiplexId, MultiplexFunction);
 

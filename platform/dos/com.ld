@@ -22,6 +22,21 @@ SECTIONS
     __kernel_end = .;
     __kernel_paragraphs = __kernel_end / 16;
 
+    /* What RunInKeptMemory keeps (platform/process.h): the kept code, its
+       constants and the start-up's, and RegisterBlock. It may refer to
+       nothing above it (NOCROSSREFS_TO below). */
+    .kept : {
+        *(.text.kept)
+        *(.rodata.kept .rodata.kept.*)
+        *shell_startup.cpp.o(.rodata .rodata.*)
+        /* The one variable below __variable_start: a sleep need not write
+           it back, since every wake-up fills it anew. */
+        __kept_data = .;
+        *(.data.kept)
+        __kept_data_end = .;
+    }
+    __kept_paragraphs = (. + 15) / 16;
+
     .text : {
         KEEP(*(.text.start))
         *(.text .text.*)
@@ -33,8 +48,8 @@ SECTIONS
         KEEP(*(.init_array))
         __init_array_end = .;
     }
-    /* Everything above here is code and constants: a sleep writes back
-       only what lies from here on. */
+    /* Everything above here is code and constants, but the kept part's
+       variable: a sleep writes back only what lies from here on. */
     __variable_start = .;
     .data : { *(.data .data.*) }
     .bss (NOLOAD) : {
@@ -60,6 +75,11 @@ SECTIONS
     __ems_pages = (__swap_bytes + 16383) / 16384;
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.got*) *(.rel*) }
 }
+
+NOCROSSREFS_TO(.text .kept)
+NOCROSSREFS_TO(.rodata .kept)
+NOCROSSREFS_TO(.data .kept)
+NOCROSSREFS_TO(.bss .kept)
 
 ASSERT(__kernel_end <= 0x630, "the resident kernel with its PSP and memory block header is over 1,600 bytes")
 ASSERT(__ems_pages <= 4, "the program is over the 64 KB that an EMS page frame holds")

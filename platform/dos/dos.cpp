@@ -162,13 +162,15 @@ uint8_t CommandLineCharacter(uint16_t index)
     return index < PeekByte(psp, PspCommandLength) ? PeekByte(psp, static_cast<uint16_t>(PspCommandLine + index)) : 0;
 }
 
-// The parent's PSP is at 16h of ours.
-uint16_t ParentProcess()
+// The parent's PSP is at 16h of ours, in our segment.
+KeptCode uint16_t ParentProcess()
 {
-    return PeekWord(OurSegment(), PspParent);
+    uint16_t parent;
+    asm("movw %%cs:%c1, %0" : "=r"(parent) : "i"(PspParent));
+    return parent;
 }
 
-void ExitProgram(uint8_t exitCode)
+KeptCode void ExitProgram(uint8_t exitCode)
 {
     uint16_t ax = static_cast<uint16_t>(0x4C00 | exitCode);
     asm volatile("int $0x21" : : "a"(ax) : "memory");

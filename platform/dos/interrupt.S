@@ -3,11 +3,12 @@
    interrupt returns stored back into it. Of the flags only the arithmetic
    ones are loaded: the interrupt, trace and direction flags stay ours.
    The interrupt number is written into the INT instruction itself; the
-   jump after the write flushes the prefetch queue of older processors. */
+   jump after the write flushes the prefetch queue of older processors.
+   Kept code (platform/process.h): ROWKEEP /U calls it there. */
 #include "platform/pc.h"
 
         .code16
-        .section .text.IssueInterrupt, "ax", @progbits
+        .section .text.kept, "ax", @progbits
 
         .set ArithmeticFlags, 0x08D5    /* OF, SF, ZF, AF, PF, CF */
 

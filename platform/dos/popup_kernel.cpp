@@ -9,13 +9,16 @@
 #include "platform/dos/kernel_contract.h"
 #include "platform/file_calls.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 
 static_assert(WokenByHotKey == KernelWokeByHotKey && WokenByMultiplex == KernelWokeByMultiplex,
               "how a wake-up came: one numbering on both sides");
 
 extern "C" {
 
-RegisterWords RegisterBlock;
+// Kept for ROWKEEP /U's call and its answer. It lies below the part a
+// sleep writes back, which it need not be: every wake-up fills it anew.
+KeptData RegisterWords RegisterBlock;
 
 extern char __kernel_end[];
 extern char __kernel_paragraphs[];

@@ -110,6 +110,8 @@ namespace {
 // What the simulated program is taken to need: its image, data and stack.
 const uint16_t NeededParagraphs = 0x0400;
 const uint16_t LoadParagraphs = 0x9000;   // DOS gives a .COM all it has
+// What RunInKeptMemory keeps: the PSP, the kernel and the kept part.
+const uint16_t KeptParagraphs = 0x0090;
 
 } // namespace
 
@@ -122,6 +124,23 @@ void ChangeMemoryAllocation(int32_t bytes)
     if (wanted > LoadParagraphs)
         wanted = LoadParagraphs;
     Pc::SetProgramParagraphs(static_cast<uint16_t>(wanted));
+}
+
+void WriteStandardOutput(const char* text)
+{
+    uint16_t done;
+    for (; *text; ++text) {
+        if (*text == '\n')
+            Pc::WriteFile(1, "\r", 1, done);
+        Pc::WriteFile(1, text, 1, done);
+    }
+}
+
+void RunInKeptMemory(void (*finish)())
+{
+    Pc::SetProgramParagraphs(KeptParagraphs);
+    finish();
+    __builtin_unreachable();
 }
 
 void CurrentDirectory(char* buffer, uint16_t size)

@@ -47,6 +47,7 @@ uint32_t beeps = 0;
 uint8_t printerStatus = 0x90;
 size_t printerAccepted = 0;
 std::vector<uint8_t> printerBytes;
+std::string standardOutput;
 
 struct Drive {
     std::string folder;
@@ -275,6 +276,7 @@ void Reset()
     printerStatus = 0x90;
     printerAccepted = 0;
     printerBytes.clear();
+    standardOutput.clear();
     for (auto& f : openFiles)
         if (f.fd >= 0)
             ::close(f.fd);
@@ -692,6 +694,11 @@ int ReadFile(uint16_t handle, void* data, uint16_t count, uint16_t& read)
 
 int WriteFile(uint16_t handle, const void* data, uint16_t count, uint16_t& written)
 {
+    if (handle == 1) {
+        standardOutput.append(static_cast<const char*>(data), count);
+        written = count;
+        return 0;
+    }
     OpenFileEntry* file = Entry(handle);
     if (!file)
         return 6;
@@ -710,6 +717,8 @@ int WriteFile(uint16_t handle, const void* data, uint16_t count, uint16_t& writt
     }
     return 0;
 }
+
+const std::string& StandardOutput() { return standardOutput; }
 
 int CloseFile(uint16_t handle)
 {

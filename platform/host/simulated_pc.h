@@ -179,8 +179,10 @@ std::string HostPath(const std::string& dosPath);
 int OpenFile(const std::string& dosPath, bool create, uint16_t& handle);
 int SeekFile(uint16_t handle, int32_t offset, int whence, uint32_t& position);
 int ReadFile(uint16_t handle, void* data, uint16_t count, uint16_t& read);
-// A full drive takes what fits: `written` tells.
+// A full drive takes what fits: `written` tells. Handle 1 is the standard
+// output, whose bytes StandardOutput keeps.
 int WriteFile(uint16_t handle, const void* data, uint16_t count, uint16_t& written);
+const std::string& StandardOutput();
 // Commit (INT 21h AH=68h): the file as it is now is on the disk.
 int CommitFile(uint16_t handle);
 // The file's size at its last commit; -1 when it was never committed.

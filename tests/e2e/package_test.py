@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The FreeDOS package as a user gets it. build/rowkeep.zip holds what FDINST
-expects, in FreeDOS's layout; FDINST from the boot floppy installs it on
-FreeDOS; ROWKEEP then starts by name from the PATH, pops up, leaves memory
-with X, and the installed manual reads right with TYPE."""
+expects, in FreeDOS's layout, the licence beside the manual and the LSM
+saying which it is; FDINST from the boot floppy installs it on FreeDOS,
+the licence where FreeDOS keeps a package's documents; ROWKEEP then starts
+by name from the PATH, pops up, leaves memory with X, and the installed
+manual reads right with TYPE."""
 
 import argparse
 import io
@@ -28,15 +30,21 @@ with open(os.path.join(ROOT, "shell", "version.h")) as f:
     VERSION = re.search(r'#define\s+ROWKEEP_VERSION\s+"([^"]*)"', f.read()).group(1)
 with open(os.path.join(ROOT, "doc", "ROWKEEP.TXT"), "rb") as f:
     MANUAL = f.read().replace(b"\r\n", b"\n")
+with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
+    LICENCE = f.read()
+# The licence's own text as Debian ships it, where this machine has it.
+GPL2 = "/usr/share/common-licenses/GPL-2"
+OR_LATER = b"either version 2 of the License, or (at your option)\nany later version."
+COPYING_POLICY = "GNU General Public License, Version 2 or later"
 
-ENTRIES = ["APPINFO/ROWKEEP.LSM", "BIN/ROWKEEP.COM", "DOC/ROWKEEP/ROWKEEP.TXT",
+ENTRIES = ["APPINFO/ROWKEEP.LSM", "BIN/ROWKEEP.COM", "DOC/ROWKEEP/ROWKEEP.TXT", "DOC/ROWKEEP/LICENSE.TXT",
            "SOURCE/ROWKEEP/SOURCES.ZIP"]
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
               "Maintained-by", "Primary-site", "Platforms", "Copying-policy"]
 DOS_NAME = re.compile(r"[A-Z0-9_\-]{1,8}(\.[A-Z0-9_\-]{1,3})?")
 # Sources a rebuild from the package cannot do without.
 NEEDED_SOURCES = ["CMakeLists.txt", "shell/version.h", "shell/rowkeep.cpp", "tools/build",
-                  "tools/package", "doc/ROWKEEP.TXT", "platform/dos/com.ld"]
+                  "tools/package", "doc/ROWKEEP.TXT", "platform/dos/com.ld", "LICENSE"]
 
 
 def dos_lines(data, what):
@@ -76,6 +84,9 @@ def package_contents():
         expect_bytes(b"ROWKEEP", values["Title"].encode(), "the LSM's title")
         if not re.fullmatch(r"\d{4}-\d\d-\d\d", values["Entered-date"]):
             raise AssertionError("Entered-date %r is not YYYY-MM-DD" % values["Entered-date"])
+        expect_bytes(COPYING_POLICY.encode(), values["Copying-policy"].encode(), "the LSM's Copying-policy")
+        if not values["Primary-site"]:
+            raise AssertionError("the LSM's Primary-site is empty")
 
         with open(args.com, "rb") as f:
             expect_bytes(f.read(), package.read("BIN/ROWKEEP.COM"), "BIN/ROWKEEP.COM")
@@ -86,6 +97,20 @@ def package_contents():
                       if len(line) > 78]
         if long_lines:
             raise AssertionError("manual lines longer than 78 columns: %s" % long_lines)
+
+        # The licence: what LICENSE holds, with CR LF; it says which licence
+        # and the licence's text follows, word for word.
+        expect_bytes(LICENCE.replace(b"\n", b"\r\n"), package.read("DOC/ROWKEEP/LICENSE.TXT"),
+                     "DOC/ROWKEEP/LICENSE.TXT: LICENSE, with CR LF")
+        dos_lines(package.read("DOC/ROWKEEP/LICENSE.TXT"), "the licence")
+        if OR_LATER not in LICENCE or b"GNU GENERAL PUBLIC LICENSE\n                       Version 2, June 1991" \
+                not in LICENCE:
+            raise AssertionError("LICENSE does not give the GNU GPL, version 2 or later")
+        if os.path.exists(GPL2):
+            with open(GPL2, "rb") as f:
+                gpl = f.read()
+            if not LICENCE.endswith(gpl):
+                raise AssertionError("LICENSE does not end with the GPL's text as %s has it" % GPL2)
 
         with zipfile.ZipFile(io.BytesIO(package.read("SOURCE/ROWKEEP/SOURCES.ZIP"))) as sources:
             names = sources.namelist()
@@ -110,6 +135,7 @@ HIGHLIGHT, TAGGED = 0x7E, 0x20
 AUTORUN = ["MD C:\\TEMP",
            "SET TEMP=C:\\TEMP",
            "FDINST INSTALL B:\\ROWKEEP.ZIP > C:\\FDINST.LOG",
+           "TYPE %DOSDIR%\\DOC\\ROWKEEP\\LICENSE.TXT > C:\\LICENSE.OUT",
            "C:",
            "CD \\",
            "ROWKEEP",
@@ -212,8 +238,10 @@ def install_and_run_on_freedos():
         dos.halt()
         log = (dos.read_c("FDINST.LOG") or b"").decode("cp437")
         if not re.search(r"Package rowkeep installed: \d+ files extracted, 0 errors", log) \
-                or "bin\\rowkeep.com" not in log:
+                or "bin\\rowkeep.com" not in log or "doc\\rowkeep\\license.txt" not in log:
             raise AssertionError("FDINST's report:\n%s" % log)
+        expect_bytes(LICENCE.replace(b"\n", b"\r\n"), dos.read_c("LICENSE.OUT"),
+                     "%DOSDIR%\\DOC\\ROWKEEP\\LICENSE.TXT as FDINST installed it")
         expect_bytes(page_row_text(prompt, 0) + b"\r\n", dos.read_c("SAVED.TXT"),
                      "C:\\SAVED.TXT: the row tagged in the first pop-up")
 

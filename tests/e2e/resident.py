@@ -216,9 +216,15 @@ def running_place(dos, args, program="ROWKEEP"):
     place = hand_over_word(dos, args, "HandOverPlace", program)
     with open(os.path.join(args.dos, program + ".COM"), "rb") as f:
         image = f.read()
-    code = image[image_symbol(args, "__kernel_end", program) - 0x100:
-                 image_symbol(args, "__variable_start", program) - 0x100]
+    start = image_symbol(args, "__kernel_end", program)
+    code = image[start - 0x100:image_symbol(args, "__variable_start", program) - 0x100]
     found = dos.read_linear(place * 16, len(code))
+    # The kept part's variable (RegisterBlock) lies among the code; it holds
+    # what the last call left there.
+    data = slice(image_symbol(args, "__kept_data", program) - start,
+                 image_symbol(args, "__kept_data_end", program) - start)
+    code, found = bytearray(code), bytearray(found)
+    code[data] = found[data] = bytes(data.stop - data.start)
     if found != code:
         same = next(i for i in range(len(code)) if found[i] != code[i])
         raise AssertionError("ROWKEEP's code is not at %04X:0000 (the place its kernel names): "
@@ -267,7 +273,7 @@ def key_event(dos, key, down):
 def type_line(dos, text):
     """Types a command at the DOS prompt and Enter."""
     names = {" ": "spc", ".": "dot", "\\": "backslash", ":": "shift-semicolon", ">": "shift-dot",
-             "/": "slash", "-": "minus"}
+             "/": "slash", "-": "minus", "?": "shift-slash", "|": "shift-backslash"}
     for char in text:
         dos.send_key(names.get(char, char.lower()))
     dos.send_key("ret")

@@ -40,6 +40,11 @@ test programs (tests/programs/*.asm) run from B:.
   program under it is not broken off (DOSSTATE asks DOS for a Ctrl-C check
   on every pass) and its own INT 1Bh never sees them, the batch and the
   prompt go on.
+- A Ctrl-Break in the pop-up leaves no mark for DOS: the BIOS sets its
+  break flag (0040:0071 bit 7) before it calls INT 1Bh, and the flag is
+  clear again once the pop-up has closed, at the prompt and over EDIT
+  (which DOS would break off at its next call, "^C"). EDIT goes on and
+  takes keys, and once it has ended the prompt runs the next command.
 """
 
 import os
@@ -47,7 +52,8 @@ import re
 
 from common import run_checks
 from harness.freedos import page_row_text
-from resident import arguments, HIGHLIGHT, MODES, attr, expect_file, machine, shows, wait_prompt
+from resident import (arguments, HIGHLIGHT, MODES, Popup, attr, expect_file, expect_restored, machine, run_command,
+                      shows, type_line, wait_prompt, wait_still)
 
 
 args = arguments()
@@ -326,6 +332,75 @@ def break_ignored(mode, key, name):
     return check
 
 
+BREAK_FLAG = 0x471
+
+
+def break_marked(dos):
+    return dos.read_memory(BREAK_FLAG, 1)[0] & 0x80 != 0
+
+
+def break_in_popup(popup, what):
+    """Ctrl-Break in the open pop-up: the BIOS marks it, the pop-up goes on."""
+    popup.dos.send_key("ctrl-pause")
+    popup.dos.wait_for(lambda: break_marked(popup.dos), what="the BIOS's break flag set by Ctrl-Break %s" % what)
+    popup.down()
+
+
+def echoed(page, text):
+    """A row that is exactly `text`: what ECHO wrote (the shell types
+    commands in lower case)."""
+    return any(page_row_text(page, r).rstrip() == text for r in range(25))
+
+
+def expect_no_mark(dos, what):
+    if break_marked(dos):
+        raise AssertionError("the BIOS's break flag is still set after the pop-up closed %s" % what)
+
+
+NOTE = b"".join(b"Line %d of the note\r\n" % i for i in range(1, 11))
+
+
+def break_leaves_no_mark(mode):
+    """Over EDIT first, then at the prompt: once EDIT has run, a mark left
+    for DOS makes FreeDOS's shell hang at the prompt."""
+    def check():
+        with machine(args, mode, ["ROWKEEP", "EDIT C:\\NOTE.TXT"], c_files={"NOTE.TXT": NOTE}) as dos:
+            # Drawn whole: the window with the file, its frame's last row
+            # (EDIT draws it after the text) and the status line.
+            def drawn(page):
+                bottom = page_row_text(page, 23)
+                return (all(shows(page, t) for t in (b"NOTE.TXT", b"Line 1 of the note", b"Line 10 of the note",
+                                                      b"Col:"))
+                        and bottom[1] == 0xC0 and bottom[78] == 0xD9)
+            dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
+            page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
+            clock = re.search(rb"\d\d:\d\d:\d\d", page_row_text(page, 24))
+            ignore = [(24, c) for c in range(clock.start(), clock.end())] if clock else []
+            popup = Popup(dos, page, cursor, ignore=ignore).open()
+            break_in_popup(popup, "over EDIT")
+            dos.send_key("e")
+            dos.wait_for_page(lambda p: not popup_open(p), what="the pop-up over EDIT closed")
+            dos.send_key("esc")         # EDIT's menu bar, opened by the lone Alt
+            expect_restored(dos, page, cursor, "over EDIT", ignore)
+            expect_no_mark(dos, "over EDIT")
+            dos.send_key("down")        # EDIT goes on: its cursor a line down
+            dos.wait_for(lambda: dos.cursor() == (cursor[0] + 1, cursor[1]), what="EDIT's cursor a line down")
+            dos.send_key("alt-x")
+            page, cursor = wait_prompt(dos)
+            if shows(page, b"^C"):
+                raise AssertionError("EDIT was broken off:\n%s" % dos.screen_text())
+            expect_file(dos, "NOTE.TXT", NOTE, "C:\\NOTE.TXT unchanged")
+
+            popup = Popup(dos, page, cursor).open()
+            break_in_popup(popup, "at the prompt")
+            popup.close()
+            expect_no_mark(dos, "at the prompt")
+            page, cursor = run_command(dos, "ECHO AT THE PROMPT", b"B:\\>", cursor)
+            if not echoed(page, b"at the prompt") or shows(page, b"^C"):
+                raise AssertionError("the prompt after the pop-up:\n%s" % dos.screen_text())
+    return check
+
+
 def critical_error_while_waking(mode):
     """The swap file on B:, write-protected after the start: waking, the
     kernel writes the frozen program's bytes there, and DOS reports a
@@ -367,6 +442,8 @@ for mode in MODES:
                ("PSP, DTA and extended error kept over a pop-up on %s" % mode, state_kept(mode))]
     checks += [("%s ignored in the pop-up on %s" % (name, mode), break_ignored(mode, key, name))
                for key, name in BREAK_KEYS]
+    checks += [("a Ctrl-Break the pop-up ignored leaves no mark, at the prompt and over EDIT, on %s" % mode,
+                break_leaves_no_mark(mode))]
 # With EMS the store is not on a disk.
 checks += [("a critical error while waking is failed, not asked, on %s" % mode, critical_error_while_waking(mode))
            for mode in MODES if not mode.ems]

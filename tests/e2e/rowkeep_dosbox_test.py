@@ -166,6 +166,19 @@ def expect_second_start(before, after):
     return expect_box(before.page, after)
 
 
+SYNTAX_LINE = b"Syntax: ROWKEEP [/U] [/?]\r\n"
+USAGE = (b"ROWKEEP 1.0 stays resident; Alt-A tags screen rows for C:\\SAVED.TXT\r\n" + SYNTAX_LINE +
+         b"  /U  removes it from memory\r\n  /?  shows this help\r\nPop-up keys: E closes, X removes it, F1 help\r\n")
+
+
+def expect_vectors(box, before, after, what):
+    """Two of VECDUMP's files: the same vector table."""
+    before, after = box.wait_for_file(before, size=1024), box.wait_for_file(after, size=1024)
+    changed = ["%02Xh" % v for v in range(256) if before[4 * v:4 * v + 4] != after[4 * v:4 * v + 4]]
+    if changed:
+        raise AssertionError("%s the vectors %s are not what they were before" % (what, " ".join(changed)))
+
+
 def pop_up(box, keys):
     """Alt-A, then the keys once the pop-up has created C:\\SAVED.TXT."""
     box.send_key("alt+a")
@@ -286,24 +299,45 @@ def print_without_port(ems):
     on the row cursor's row); after a key the viewer goes on, P fails
     again, and E saves the row tagged before. DBFORE then finds its screen
     and keys as before and the memory as before the errors; a pop-up over
-    the next program works. Then /?, /U and /U again at the prompt, by
-    their exit codes: the usage (0), the resident copy gone (0: every vector
-    and the memory of before its installation, Alt-A reaching DBFORE),
-    nobody left to remove (1). (DOSBox's ECHO into a file sets the exit
-    code to 0 again: each code is tested once, right after its command.)"""
+    the next program works. Then /?, -u and /u again at the prompt, by
+    their exit codes and what they write to the standard output, redirected
+    to files: the usage (0), the resident copy gone (0: every vector and the
+    memory of before its installation, Alt-A reaching DBFORE), nobody left
+    to remove (1). Before the installation, /Z and -x: "Invalid switch" and
+    the syntax line (1), nothing installed (every vector and the free memory
+    as before them). (DOSBox's ECHO into a file sets the exit code to 0
+    again: each code is tested once, right after its command.)"""
     folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
     try:
         shutil.copy(args.com, os.path.join(folder, "ROWKEEP.COM"))
         shutil.copy(args.fore, os.path.join(folder, "DBFORE.COM"))
         shutil.copy(args.vectors, os.path.join(folder, "VECDUMP.COM"))
-        autoexec = ["VECDUMP DBVEC0.BIN", "DBFORE A", "ROWKEEP", "DBFORE B", "DEL SAVED.TXT", "DBFORE F",
-                    "ROWKEEP /?", "IF NOT ERRORLEVEL 1 ECHO 0>DBUSAGE.TXT",
-                    "ROWKEEP /U", "IF NOT ERRORLEVEL 1 ECHO 0>DBLEFT.TXT",
-                    "VECDUMP DBVEC1.BIN", "ROWKEEP /u", "IF ERRORLEVEL 1 ECHO 1>DBNONE.TXT",
+        autoexec = ["VECDUMP DBVEC0.BIN", "DBFORE A",
+                    "ROWKEEP /Z>DBINVAL.TXT", "IF ERRORLEVEL 1 ECHO 1>DBINVAL1.TXT",
+                    "ROWKEEP -x>DBINVAL2.TXT", "IF ERRORLEVEL 1 ECHO 1>DBINVAL3.TXT",
+                    "VECDUMP DBVECZ.BIN", "DBFORE Z",
+                    "ROWKEEP", "DBFORE B", "DEL SAVED.TXT", "DBFORE F",
+                    "ROWKEEP -?>DBUSAGE.TXT", "IF NOT ERRORLEVEL 1 ECHO 0>DBUSAGE0.TXT",
+                    "ROWKEEP -u>DBLEFT.TXT", "IF NOT ERRORLEVEL 1 ECHO 0>DBLEFT0.TXT",
+                    "VECDUMP DBVEC1.BIN", "ROWKEEP /u>DBNONE.TXT", "IF ERRORLEVEL 1 ECHO 1>DBNONE1.TXT",
                     "DBFORE C"]
         with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
             _, alone = Foreground(box, "A").started()
             box.send_key("q")
+            # The invalid switches: their words, nothing installed.
+            _, untouched = Foreground(box, "Z").started("DBFORE after the invalid switches")
+            box.send_key("q")
+            for name, text in (("DBINVAL.TXT", b"Invalid switch - Z\r\n"), ("DBINVAL2.TXT", b"Invalid switch - x\r\n")):
+                expect_bytes(text + SYNTAX_LINE, box.wait_for_file(name, size=len(text + SYNTAX_LINE)), name)
+            for name in ("DBINVAL1.TXT", "DBINVAL3.TXT"):
+                try:
+                    box.wait_for_file(name)
+                except AssertionError as error:
+                    raise AssertionError("an invalid switch did not end with exit code 1: %s" % error) from None
+            if untouched.free != alone.free:
+                raise AssertionError("after the invalid switches %d paragraphs free, %d before"
+                                     % (untouched.free, alone.free))
+            expect_vectors(box, "DBVEC0.BIN", "DBVECZ.BIN", "after the invalid switches")
             fore = Foreground(box, "B")
             _, painted = fore.started()
             pop_up(box, ["t", "p", "1", "space", "p", "1", "space", "e"])
@@ -326,20 +360,17 @@ def print_without_port(ems):
             box.send_key("d")
             expect_same_screen(painted, fore.report(), "the screen after the pop-up that works")
             box.send_key("q")
-            for name, what in (("DBUSAGE.TXT", "ROWKEEP /? ends with exit code 0"),
-                               ("DBLEFT.TXT", "ROWKEEP /U ends with exit code 0"),
-                               ("DBNONE.TXT", "ROWKEEP /U without a resident copy ends with exit code 1")):
+            for name, what in (("DBUSAGE0.TXT", "ROWKEEP -? ends with exit code 0"),
+                               ("DBLEFT0.TXT", "ROWKEEP -u ends with exit code 0"),
+                               ("DBNONE1.TXT", "ROWKEEP /u without a resident copy ends with exit code 1")):
                 try:
                     box.wait_for_file(name)
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (what, error)) from None
-            before_vectors = box.wait_for_file("DBVEC0.BIN", size=1024)
-            after_vectors = box.wait_for_file("DBVEC1.BIN", size=1024)
-            changed = ["%02Xh" % v for v in range(256)
-                       if before_vectors[4 * v:4 * v + 4] != after_vectors[4 * v:4 * v + 4]]
-            if changed:
-                raise AssertionError("after /U the vectors %s are not what they were before ROWKEEP"
-                                     % " ".join(changed))
+            for name, text in (("DBUSAGE.TXT", USAGE), ("DBLEFT.TXT", b"ROWKEEP has left memory\r\n"),
+                               ("DBNONE.TXT", b"ROWKEEP is not resident\r\n")):
+                expect_bytes(text, box.wait_for_file(name, size=len(text)), name)
+            expect_vectors(box, "DBVEC0.BIN", "DBVEC1.BIN", "after /U")
             fore = Foreground(box, "C")
             _, after = fore.started("DBFORE after /U")
             if after.free != alone.free:

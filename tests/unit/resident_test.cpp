@@ -645,6 +645,47 @@ TEST_F(ResidentTest, XRemovesTheProgramAndGivesBackEveryVector)
     EXPECT_EQ(0xC000, MultiplexCall(0xC000, 0x00FE).AX);
 }
 
+// The BIOS marks a Ctrl-Break in its data area (0040:0071 bit 7) before it
+// calls INT 1Bh, which the pop-up ignores; DOS would find the mark later
+// and break off the program under the pop-up. Closed with E, with X, and
+// after an error report, the mark is as it was when the pop-up opened.
+TEST_F(ResidentTest, ACtrlBreakThePopUpIgnoredLeavesNoMark)
+{
+    struct Case {
+        const char* what;
+        uint8_t before;
+        std::vector<Key> keys;
+        bool readOnlySaved;   // a run-time error report instead of the pop-up
+    };
+    const Case cases[] = {
+        {"E", 0x00, {Keys::Char('T'), Keys::Char('E')}, false},
+        {"E, marked before", 0x80, {Keys::Char('T'), Keys::Char('E')}, false},
+        {"X", 0x00, {Keys::Char('T'), Keys::Char('X')}, false},
+        {"the report's key", 0x00, {Keys::Char(' ')}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Install();
+        if (c.readOnlySaved) {
+            WriteSavedFile("old\r\n");
+            Pc::SetFileAttributes("C:\\SAVED.TXT", 0x01);
+        }
+        uint8_t& mark = Pc::Memory()[0x471];
+        mark = c.before;
+        Keys(c.keys);
+        look = [&](size_t n) {
+            if (n == 0)
+                mark |= 0x80;   // Ctrl-Break, as the BIOS marks it
+        };
+        AltA();
+        EXPECT_EQ(c.keys.size(), taken);
+        ExpectForegroundBack();
+        EXPECT_EQ(c.before, mark);
+        TearDown();
+    }
+}
+
 TEST_F(ResidentTest, XIsRefusedWhereRemovalIsNotPossible)
 {
     struct Case {
@@ -1187,38 +1228,70 @@ TEST_F(ResidentTest, TheAwakeProgramRunsWhereNoHandlerCanReachIt)
     }
 }
 
-TEST_F(ResidentTest, SlashQuestionMarkShowsTheUsageAndInstallsNothing)
+const char UsageText[] =
+    "ROWKEEP 1.0 stays resident; Alt-A tags screen rows for C:\\SAVED.TXT\r\n"
+    "Syntax: ROWKEEP [/U] [/?]\r\n"
+    "  /U  removes it from memory\r\n"
+    "  /?  shows this help\r\n"
+    "Pop-up keys: E closes, X removes it, F1 help\r\n";
+
+// Switches as FreeDOS programs take them: '/' or '-', either case. /? and
+// a word that is no switch (named as typed) go to the standard output,
+// never the screen, and install nothing.
+TEST_F(ResidentTest, TheCommandLineIsOneSwitchOrNone)
 {
-    for (const char* line : {" /?", "/?", "  /? more"}) {
-        SCOPED_TRACE(line);
+    struct Case {
+        const char* line;
+        int exitCode;
+        std::string output;
+    };
+    auto invalid = [](const std::string& named) {
+        return "Invalid switch - " + named + "\r\nSyntax: ROWKEEP [/U] [/?]\r\n";
+    };
+    const Case cases[] = {
+        {"/?", 0, UsageText},
+        {"  -? ", 0, UsageText},
+        {"\t/?", 0, UsageText},
+        {"/? /u", 0, UsageText},
+        {"/u /?", 0, UsageText},
+        {"/Z", 1, invalid("Z")},
+        {" -x", 1, invalid("x")},
+        {"/help", 1, invalid("help")},
+        {"/UU", 1, invalid("UU")},
+        {"/?x", 1, invalid("?x")},
+        {"U", 1, invalid("U")},
+        {"hello /U", 1, invalid("hello")},
+        {"/U extra", 1, invalid("extra")},
+        {"/", 1, invalid("")},
+        {"--", 1, invalid("-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         SetUp();
-        SetCommandLine(line);
+        SetCommandLine(c.line);
         Pc::SetTextPage(Screen());
         Pc::SetCursor(3, 1);
         Pc::RunResult result = Pc::Run([] { StartUp(); });
         EXPECT_TRUE(result.ended);
-        EXPECT_EQ(0, result.exitCode);
-        std::vector<uint8_t> page = Pc::TextPage();
-        EXPECT_EQ("ROWKEEP 1.0 keeps screen rows", RowText(page, 3).substr(0, 29));
-        EXPECT_NE(std::string::npos, RowText(page, 4).find("Alt-A"));
-        EXPECT_NE(std::string::npos, RowText(page, 5).find("C:\\SAVED.TXT"));
-        EXPECT_EQ("  ROWKEEP /U", RowText(page, 6).substr(0, 12));
-        EXPECT_EQ(RowText(Screen(), 2), RowText(page, 2));
-        EXPECT_EQ(7, Pc::CursorRow());
+        EXPECT_EQ(c.exitCode, result.exitCode);
+        EXPECT_EQ(c.output, Pc::StandardOutput());
+        EXPECT_EQ(Screen(), Pc::TextPage());
+        EXPECT_EQ(3, Pc::CursorRow());
         EXPECT_TRUE(VectorsRestored());
         EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
         TearDown();
     }
 }
 
-TEST_F(ResidentTest, OtherArgumentsAreIgnored)
+TEST_F(ResidentTest, NoWordsInstall)
 {
-    for (const char* line : {"/X", "/UU", "/?x", "U", "hello /U"}) {
+    for (const char* line : {"", "   ", "\t"}) {
         SCOPED_TRACE(line);
         SetUp();
         SetCommandLine(line);
         EXPECT_TRUE(Pc::Run([] { StartUp(); }).resident);
         EXPECT_TRUE(VectorsOurs());
+        EXPECT_EQ("", Pc::StandardOutput());
         TearDown();
     }
 }
@@ -1237,16 +1310,18 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
     const Case cases[] = {
         {"/U", true, 0xC001, 0, "ROWKEEP has left memory", 0},
         {" /u", true, 0xC001, 2, "ROWKEEP cannot leave memory now: a program loaded after it holds its interrupts", 1},
-        {"/u", true, 0xC001, 1, "ROWKEEP cannot leave memory now: a program loaded after it is running", 1},
-        {"/U", true, 0x0000, 0x552F, "ROWKEEP cannot leave memory now: it cannot wake up", 1},
+        {"-u", true, 0xC001, 1, "ROWKEEP cannot leave memory now: a program loaded after it is running", 1},
+        {"-U", true, 0x0000, 0x552F, "ROWKEEP cannot leave memory now: it cannot wake up", 1},
         {"/U", false, 0, 0, "ROWKEEP is not resident", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         SetUp();
         uint32_t previous = Pc::Vector(0x2F);
-        uint16_t askedBx = 0, askedCx = 0;
+        uint16_t askedBx = 0, askedCx = 0, heldWhenAsked = 0;
         Pc::PlaceHandler(0x6000, 0x0010, [&](Pc::Registers& r) {
+            if (r.AX == 0xC000 && r.DX == 0x00FE)
+                heldWhenAsked = Pc::ProgramParagraphs();
             if (c.answers && r.AX == 0xC000 && r.DX == 0x00FE) {
                 askedBx = r.BX;
                 askedCx = r.CX;
@@ -1264,9 +1339,13 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
         Pc::RunResult result = Pc::Run([] { StartUp(); });
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(c.exitCode, result.exitCode);
-        EXPECT_EQ(c.text, RowText(Pc::TextPage(), 4).substr(0, c.text.size()));
-        EXPECT_EQ(5, Pc::CursorRow());
-        EXPECT_EQ(RowText(Screen(), 5), RowText(Pc::TextPage(), 5));
+        EXPECT_EQ(c.text + "\r\n", Pc::StandardOutput());
+        EXPECT_EQ(Screen(), Pc::TextPage());
+        EXPECT_EQ(4, Pc::CursorRow());
+        // Asked with all but the kept part of the program (under 4 KB)
+        // given back: the resident copy may have to wake in that memory.
+        EXPECT_NE(0, heldWhenAsked);
+        EXPECT_LT(heldWhenAsked, 0x0100);
         if (c.answers) {
             EXPECT_EQ(RemovalRequest, askedBx);
             EXPECT_EQ(Pc::ShellPsp, askedCx);   // the parent of a program the shell started
