@@ -35,23 +35,5 @@ for mode in BOCHS_MODES:
                ("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode),
                 pattern_popups(mode, PATTERN_POPUPS))]
 checks += [("PATTERN's data in blocks from DOS on %s" % BOCHS_PLAIN, data_blocks(BOCHS_PLAIN))]
-
-
-def once_more_if_bochs_hangs(name, check):
-    """Bochs itself now and then stops answering its debugger's stop request
-    while its BIOS is still starting, on a heavily loaded host; nothing of
-    ROWKEEP has run then. Such a check runs once more, and says so; any
-    other failure, or that one again, fails it."""
-    def run():
-        try:
-            check()
-        except AssertionError as e:
-            if "does not stop for its debugger" not in str(e) or b"FreeDOS" in str(e).encode():
-                raise
-            print("  %s: Bochs stopped answering its debugger while booting; once more" % name, flush=True)
-            check()
-    return run
-
-
-checks = [(name, once_more_if_bochs_hangs(name, check)) for name, check in only(checks)]
+checks = only(checks)
 run_checks(checks, parallel=4)

@@ -12,8 +12,14 @@ Then it shows 'PROBE DONE' at the top left and exits.
 
 On Bochs a second program hangs the PC (interrupts off, a jump to itself):
 a wait that times out must report the page it shows, and the machine must
-still stop.
+still stop. And a Bochs that stops answering (SIGSTOP) before DOS is up
+is started once more, saying so; one that stops answering once DOS is up
+fails the wait, started no more.
 """
+
+import contextlib
+import io
+import signal
 
 import os
 import subprocess
@@ -234,6 +240,43 @@ def test_bochs_hang(hang, results):
     results.facts.append("Bochs: a hung PC reported and stopped in %.2f s" % (time.monotonic() - start))
 
 
+class StalledBochs(BochsMachine):
+    """A Bochs whose process the kernel stops (SIGSTOP) the first `stalls`
+    times the guest is let run: it answers no stop request."""
+
+    def __init__(self, stalls, **options):
+        super().__init__(**options)
+        self.stalls = stalls
+
+    def _resume(self):
+        super()._resume()
+        if self.stalls:
+            self.stalls -= 1
+            os.kill(self.proc.pid, signal.SIGSTOP)
+
+
+def test_bochs_start_again(results):
+    """Started once more only when it did not answer before DOS was up."""
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        with StalledBochs(1, autorun=["ECHO BOOTED"], timeout=10) as m:
+            m.wait_for_text("BOOTED")
+    assert "Bochs did not start (Bochs does not stop for its debugger" in said.getvalue(), said.getvalue()
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        with StalledBochs(0, autorun=["ECHO BOOTED"], timeout=10) as m:
+            m.wait_for_text("BOOTED")
+            os.kill(m.proc.pid, signal.SIGSTOP)
+            try:
+                m.wait_for_text("never shown")
+            except AssertionError as e:
+                assert "does not stop for its debugger" in str(e), str(e)
+            else:
+                raise AssertionError("a wait on a Bochs that answers no more did not fail")
+    assert "once more" not in said.getvalue(), said.getvalue()
+    results.facts.append("Bochs: started once more when it stopped answering before DOS was up, not after")
+
+
 def test_dosbox(probe, results):
     """Keys and a file on C: on DOSBox."""
     start = time.monotonic()
@@ -273,6 +316,8 @@ def main():
                   lambda: test_freedos(probe, results, BochsMachine, "Bochs"))
     results.check("Bochs: a hung PC is reported with its page and stopped",
                   lambda: test_bochs_hang(assemble(HANG_ASM), results))
+    results.check("Bochs: started again only when it did not get DOS up",
+                  lambda: test_bochs_start_again(results))
     results.check("DOSBox: keys, C: file, exit",
                   lambda: test_dosbox(probe, results))
     for fact in results.facts:
