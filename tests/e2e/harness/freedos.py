@@ -155,7 +155,11 @@ class Qmp:
         self.sock.settimeout(timeout)
         self.buf = b""
         self.events = []
+        # QEMU may send an event (RESUME) before its greeting.
         greeting = self._read()
+        while "event" in greeting:
+            self.events.append(greeting)
+            greeting = self._read()
         if "QMP" not in greeting:
             raise QmpError("unexpected QMP greeting: %r" % greeting)
         self.command("qmp_capabilities")

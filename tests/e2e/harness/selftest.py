@@ -14,7 +14,8 @@ On Bochs a second program hangs the PC (interrupts off, a jump to itself):
 a wait that times out must report the page it shows, and the machine must
 still stop. And a Bochs that stops answering (SIGSTOP) before DOS is up
 is started once more, saying so; one that stops answering once DOS is up
-fails the wait, started no more.
+fails the wait, started no more. Without an emulator: the page helpers, and
+the QMP client over a server that sends an event before its greeting.
 """
 
 import contextlib
@@ -22,16 +23,18 @@ import io
 import signal
 
 import os
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from harness.freedos import (FreeDosMachine, format_page_diff, page_cell,   # noqa: E402
-                             page_lines)
+from harness.freedos import (FreeDosMachine, Qmp, format_page_diff,        # noqa: E402
+                             page_cell, page_lines)
 from harness.bochs import BochsMachine                                     # noqa: E402
 from harness.dosbox import DosBoxMachine                                   # noqa: E402
 
@@ -201,6 +204,33 @@ def test_page_helpers():
     assert "attr 4E" in diff and format_page_diff(want, want) == "", diff
 
 
+def test_qmp_event_first():
+    """A QMP server that sends an event before its greeting: the client
+    starts and keeps the event."""
+    with tempfile.TemporaryDirectory(prefix="rowkeep-qmp-") as folder:
+        path = os.path.join(folder, "qmp.sock")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        server.listen(1)
+
+        def serve():
+            peer, _ = server.accept()
+            with peer:
+                peer.sendall(b'{"event": "RESUME", "data": {}}\r\n'
+                             b'{"QMP": {"version": {}, "capabilities": []}}\r\n')
+                if b"qmp_capabilities" in peer.recv(4096):
+                    peer.sendall(b'{"return": {}}\r\n')
+                peer.recv(4096)
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        qmp = Qmp(path, timeout=10)
+        qmp.close()
+        thread.join(10)
+        server.close()
+        assert [e["event"] for e in qmp.events] == ["RESUME"], qmp.events
+
+
 def test_freedos(probe, results, pc=FreeDosMachine, name="FreeDOS"):
     """Keys, the text page, the cursor, a file on C: and LPT1 on FreeDOS."""
     start = time.monotonic()
@@ -309,6 +339,7 @@ def assemble(source):
 def main():
     results = Results()
     results.check("page text and diff helpers", test_page_helpers)
+    results.check("QMP: an event before the greeting", test_qmp_event_first)
     probe = assemble(PROBE_ASM)
     results.check("FreeDOS: keys, text page, cursor, C: file, LPT1",
                   lambda: test_freedos(probe, results))
