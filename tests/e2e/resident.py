@@ -69,7 +69,7 @@ BOCHS_MODES = [BOCHS_PLAIN, BOCHS_EMS, BOCHS_OLD_EMS]
 def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
-    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
+    parser.add_argument("--only", default="", help="run only the checks whose names hold this text as whole words")
     return parser.parse_args()
 
 

@@ -14,7 +14,7 @@ its first 32 KB). The same checks as on QEMU, run over a BochsMachine:
 - PATTERN's memory intact through pop-ups of every kind of work;
 - without EMS, PATTERN /A's data in blocks from DOS, where the pop-up runs.
 
-ONLY=text runs only the checks whose names hold it."""
+ONLY=text runs only the checks whose names hold it as whole words."""
 
 from common import run_checks
 from resident import BOCHS_MODES, BOCHS_PLAIN

@@ -24,7 +24,7 @@ import os
 import re
 import time
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.freedos import page_row_text
 from resident import (HIGHLIGHT, MODES, arguments, attr, expect_file, expect_restored, machine, shows,
                       wait_still)
@@ -126,5 +126,5 @@ checks = []
 for m in MODES:
     checks += [("nested DOS calls never wake on %s" % m, nested(m)),
                ("Alt-A while EDIT saves on %s" % m, edit_saves(m))]
-selected = [c for c in checks if args.only in c[0]]
+selected = chosen(checks, args.only)
 run_checks(selected, parallel=min(len(selected), 4))

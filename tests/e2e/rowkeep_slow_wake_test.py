@@ -28,7 +28,7 @@ C:, slowed down).
 import os
 import time
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.freedos import page_dump
 from resident import (BOCHS_EMS, HIGHLIGHT, PLAIN, arguments, attr, image_symbol, machine, rowkeep_kernel,
                       shows, wait_keyrec)
@@ -196,5 +196,5 @@ checks = [("Alt-A during a COPY, swap file on a floppy, on %s (run %d)" % (BOCHS
           for r in range(1, RUNS_ON_BOCHS + 1)]
 checks += [("Alt-A during a COPY, swap file on a slowed floppy, on %s" % PLAIN, slow_wake(PLAIN))]
 checks += [("Alt-A over slow refused wake-ups on %s" % PLAIN, slow_refusal(PLAIN))]
-selected = [c for c in checks if args.only in c[0]]
+selected = chosen(checks, args.only)
 run_checks(selected, parallel=min(len(selected), 4))

@@ -14,8 +14,9 @@ On Bochs a second program hangs the PC (interrupts off, a jump to itself):
 a wait that times out must report the page it shows, and the machine must
 still stop. And a Bochs that stops answering (SIGSTOP) before DOS is up
 is started once more, saying so; one that stops answering once DOS is up
-fails the wait, started no more. Without an emulator: the page helpers, and
-the QMP client over a server that sends an event before its greeting.
+fails the wait, started no more. Without an emulator: the page helpers, the
+check filter, and the QMP client over a server that sends an event
+before its greeting.
 """
 
 import contextlib
@@ -36,6 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness.freedos import (FreeDosMachine, Qmp, format_page_diff,        # noqa: E402
                              page_cell, page_lines)
 from harness.bochs import BochsMachine                                     # noqa: E402
+from common import chosen                                                  # noqa: E402
 from harness.dosbox import DosBoxMachine                                   # noqa: E402
 
 PROBE_ASM = r"""
@@ -204,6 +206,16 @@ def test_page_helpers():
     assert "attr 4E" in diff and format_page_diff(want, want) == "", diff
 
 
+def test_chosen():
+    """A filter chooses the names that hold it as whole words."""
+    names = ["measured EMS (HIMEMX + JEMM386; DOSBox's own) on Bochs/FreeDOS",
+             "measured swap file (no EMS) on DOSBox", "main path on Bochs with FreeDOS 1.3 and EMS (run 1)"]
+    for text, chosen_names in [("DOSBox", names[1:2]), ("Bochs", names[0:3:2]), ("DOSBox's own", names[:1]),
+                               ("run 1", names[2:]), ("run", names[2:]), ("Box", []), ("", names)]:
+        got = [name for name, _ in chosen([(name, None) for name in names], text)]
+        assert got == chosen_names, "%r chose %r" % (text, got)
+
+
 def test_qmp_event_first():
     """A QMP server that sends an event before its greeting: the client
     starts and keeps the event."""
@@ -340,6 +352,7 @@ def main():
     results = Results()
     results.check("page text and diff helpers", test_page_helpers)
     results.check("QMP: an event before the greeting", test_qmp_event_first)
+    results.check("check filters: whole words", test_chosen)
     probe = assemble(PROBE_ASM)
     results.check("FreeDOS: keys, text page, cursor, C: file, LPT1",
                   lambda: test_freedos(probe, results))
