@@ -535,6 +535,16 @@ class FreeDosMachine(SlotLife):
         with open(path, "rb") as f:
             return f.read()
 
+    def read_memories(self, *ranges):
+        """Bytes of guest physical memory at each (address, size), all from
+        one moment: the guest is paused while they are read."""
+        self._check_running()
+        self.qmp.command("stop")
+        try:
+            return [self.read_memory(address, size) for address, size in ranges]
+        finally:
+            self.qmp.command("cont")
+
     def read_linear(self, address, size):
         """Bytes at a linear address as the guest's processor sees them: through
         the paging of a V86 memory manager such as JEMM386 (the EMS page
