@@ -5,15 +5,16 @@ floppy.
 
 ROWKEEP keeps its swap file on the floppy B:, TICKTSR (INT 08h, 09h, 28h,
 2Fh) is loaded after it, and DOS copies a file of 3 MB on C:; meanwhile the
-test presses Alt-A every few tenths of a second. No look at the machine
-(the screen, the kernel's state and the BIOS keyboard buffer, from one
-moment) may find an Alt-A in the buffer while ROWKEEP is not awake: the
-presses made while it comes in or goes back to its store are held by the
-kernel, not queued. One pressed while it is awake is a key for the viewer
-(the sleep takes out any the viewer did not read), so a pop-up may open
-with one queued. Each pop-up is closed with E, Alt-A pressed on while it
-goes back to its store (held: it opens again). Once the copy is done,
-KEYREC starts: it must get no key but the test's Q.
+test presses Alt-A every few tenths of a second and looks on in between.
+No two looks at the machine a timer tick apart (the screen, the kernel's
+state and the BIOS keyboard buffer, each from one moment) may find an Alt-A
+left in the buffer while ROWKEEP is not awake: the presses made while it
+comes in or goes back to its store are held by the kernel, not queued.
+One pressed while it is awake is a key for the viewer (the sleep takes out
+any the viewer did not read), so a pop-up may open with one queued. Each
+pop-up is closed with E, Alt-A pressed on while it goes back to its store
+(held: it opens again). Once the copy is done, KEYREC starts: it must get
+no key but the test's Q.
 
 - On Bochs (its own BIOS, the floppy at a real drive's pace) with EMS, all
   of it taken by EMSHOLD so that the swap file it is, and LBACACHE caching
@@ -33,7 +34,8 @@ import os
 import time
 
 from common import chosen, run_checks
-from harness.freedos import PAGE_SIZE, TEXT_PAGE_ADDR, page_dump
+from harness.common import POLL
+from harness.freedos import BIOS_TICKS_ADDR, PAGE_SIZE, TEXT_PAGE_ADDR, page_dump
 from resident import (BOCHS_EMS, HIGHLIGHT, PLAIN, arguments, attr, image_symbol, machine, rowkeep_kernel,
                       shows, wait_keyrec)
 
@@ -67,18 +69,29 @@ def kernel_byte(dos, symbol, kernel=None):
 class Looks:
     """Looks at the machine with ROWKEEP resident: each gives the text page,
     the kernel's state and the Alt-A keys in the BIOS keyboard buffer from
-    one moment, and fails when there was one while ROWKEEP was not awake:
-    left for the program. Counts the presses."""
+    one moment. Fails when Alt-A was left there while ROWKEEP was not
+    awake, at two looks with a timer tick between them: a look stops the
+    guest anywhere, also in the few instructions, interrupts off, between
+    the sleep's new state and its taking a key typed while awake out of
+    the buffer (or the BIOS storing a key and the kernel taking it back),
+    which a tick cannot break into. Between two presses it looks on, so
+    that a key left for a moment is seen too. Counts the presses."""
 
     def __init__(self, dos, kernel):
         self.dos, self.state_at = dos, kernel * 16 + image_symbol(args, "KernelState")
         self.presses = 0
+        self.left_at = None             # the tick count of a look that found Alt-A left
 
     def look(self):
         page, bios, state = self.dos.read_memories((TEXT_PAGE_ADDR, PAGE_SIZE), (0x400, 0x100),
                                                    (self.state_at, 1))
         queued = keyboard_buffer(bios).count(ALT_A)
-        if queued and not state[0] & AWAKE:
+        ticks = int.from_bytes(bios[BIOS_TICKS_ADDR - 0x400:][:4], "little")
+        if not queued or state[0] & AWAKE:
+            self.left_at = None
+        elif self.left_at is None:
+            self.left_at = ticks
+        elif ticks != self.left_at:
             raise AssertionError("%d Alt-A keys left in the BIOS keyboard buffer while ROWKEEP was not awake "
                                  "(state %02X; %d presses so far); the screen:\n%s"
                                  % (queued, state[0], self.presses, page_dump(page)))
@@ -87,6 +100,13 @@ class Looks:
     def press(self):
         self.dos.send_key("alt-a")
         self.presses += 1
+
+    def look_on(self, seconds):
+        """Looks for that long (host time)."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.look()
+            time.sleep(POLL)
 
 
 def slow_wake(mode, run=None):
@@ -133,7 +153,7 @@ def slow_wake(mode, run=None):
                         elif again.expired(10):
                             dos.send_key("e")
                             again = dos.clock()
-                        time.sleep(0.3)
+                        looks.look_on(0.3)
                         looks.press()
                     continue
                 if keyrec is None and shows(page, b"KEYS 000:"):
@@ -143,7 +163,7 @@ def slow_wake(mode, run=None):
                 if clock.expired(600):
                     raise AssertionError("the copy did not end in 600 s")
                 looks.press()
-                time.sleep(0.3)
+                looks.look_on(0.3)
             # The last presses may still open a pop-up over KEYREC: on until
             # two looks a second apart find it asleep with nothing waiting
             # (the state read on both sides of the wait: a wake-up may run
@@ -159,14 +179,14 @@ def slow_wake(mode, run=None):
                     while looks.look()[1] & AWAKE:
                         if closing.expired(60):
                             raise AssertionError("pop-up %d did not close" % opened)
-                        time.sleep(0.2)
+                        looks.look_on(0.2)
                     quiet = 0
                 elif state == RESIDENT and kernel_byte(dos, "KernelPending", kernel) == 0:
                     page, state, _ = looks.look()
                     quiet = quiet + 1 if state == RESIDENT and attr(page, 0, 0) != HIGHLIGHT else 0
                 else:
                     quiet = 0
-                time.sleep(1)
+                looks.look_on(1)
             dos.wait_for(lambda: dos.read_c("COPY.DAT") == BIG, what="C:\\COPY.DAT as C:\\BIG.DAT")
             wait_keyrec(dos)                # no key reached KEYREC
             dos.send_key("q")
