@@ -60,6 +60,14 @@ def keyboard_buffer(data):
     return keys
 
 
+def keyboard_said(dos):
+    """The BIOS's keyboard state, for messages: its shift flags (a release
+    lost on the way leaves Alt down) and the keys queued."""
+    data = dos.read_memory(0x400, 0x100)
+    return "shift flags %02X %02X, keys queued: %s" % (data[0x17], data[0x18],
+                                                        " ".join("%04X" % k for k in keyboard_buffer(data)))
+
+
 def kernel_byte(dos, symbol, kernel=None):
     """A byte of the resident kernel; `kernel`: its segment, when known
     (finding it reads the whole memory chain, slow on Bochs)."""
@@ -144,8 +152,9 @@ def slow_wake(mode, run=None):
                         if not state & AWAKE:
                             break
                         if closing.expired(60):
-                            raise AssertionError("pop-up %d did not close (state %02X); the screen:\n%s"
-                                                 % (opened, state, page_dump(page)))
+                            raise AssertionError("pop-up %d did not close (state %02X, first cell's attribute %02X; "
+                                                 "%s); the screen:\n%s" % (opened, state, attr(page, 0, 0),
+                                                                             keyboard_said(dos), page_dump(page)))
                         if attr(page, 0, 0) != HIGHLIGHT:
                             put_back = True
                         elif put_back:
@@ -178,7 +187,7 @@ def slow_wake(mode, run=None):
                     closing = dos.clock()
                     while looks.look()[1] & AWAKE:
                         if closing.expired(60):
-                            raise AssertionError("pop-up %d did not close" % opened)
+                            raise AssertionError("pop-up %d did not close (%s)" % (opened, keyboard_said(dos)))
                         looks.look_on(0.2)
                     quiet = 0
                 elif state == RESIDENT and kernel_byte(dos, "KernelPending", kernel) == 0:
