@@ -5,6 +5,7 @@ import argparse
 import atexit
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -68,6 +69,16 @@ def expect_bytes(expected, actual, what):
                              % (what, len(expected), expected[:200],
                                 None if actual is None else len(actual),
                                 None if actual is None else actual[:200]))
+
+
+def chosen(checks, text):
+    """The (name, function) pairs whose names hold `text` as whole words
+    (all of them when it is empty): "DOSBox" chooses "... on DOSBox", not
+    "... DOSBox's own ...", nor "DOSBoxes"."""
+    if not text:
+        return list(checks)
+    words = re.compile(r"(?<![\w'])%s(?![\w'])" % re.escape(text))
+    return [c for c in checks if words.search(c[0])]
 
 
 def _run_check(check):

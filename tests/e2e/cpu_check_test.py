@@ -21,7 +21,7 @@ import re
 import subprocess
 import sys
 
-from common import run_checks
+from common import chosen, run_checks
 from resident import PLAIN, arguments, machine, wait_prompt
 
 args = arguments()
@@ -289,6 +289,5 @@ checks = [("only 8086 instructions before and in the check", only_8086_bytes),
           ("80386 in real mode: the check comes back", on_386("free")),
           ("80386 in V86 mode: the check comes back", on_386("v86")),
           ("installs on QEMU's processor", installs_on_qemu)]
-if os.environ.get("ONLY"):
-    checks = [c for c in checks if os.environ["ONLY"] in c[0]]
+checks = chosen(checks, os.environ.get("ONLY"))
 run_checks(checks)

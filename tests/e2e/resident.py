@@ -69,7 +69,7 @@ BOCHS_MODES = [BOCHS_PLAIN, BOCHS_EMS, BOCHS_OLD_EMS]
 def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dos", required=True, help="the folder of the built .COM programs")
-    parser.add_argument("--only", default="", help="run only the checks whose name has this text")
+    parser.add_argument("--only", default="", help="run only the checks whose names hold this text as whole words")
     return parser.parse_args()
 
 
@@ -632,26 +632,9 @@ def expect_lpt1(dos, expected):
     expect_bytes(expected, dos.lpt1(), "LPT1")
 
 
-def once_more_if_bochs_hangs(name, check):
-    """Bochs itself now and then stops answering its debugger's stop request
-    while its BIOS is still starting, on a heavily loaded host; nothing of
-    ROWKEEP has run then. Such a check runs once more, and says so; any
-    other failure, or that one again, fails it."""
-    def run():
-        try:
-            check()
-        except AssertionError as e:
-            if "does not stop for its debugger" not in str(e) or b"FreeDOS" in str(e).encode():
-                raise
-            print("  %s: Bochs stopped answering its debugger while booting; once more" % name, flush=True)
-            check()
-    return run
-
-
 __all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OLD_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "key_event", "type_line", "wait_prompt", "prompt_again", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
            "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",
-           "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "wait_pattern", "throttle_disk", "vidmode_picture", "wait_vidmode", "POPUP_WORK",
-           "once_more_if_bochs_hangs"]
+           "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "wait_pattern", "throttle_disk", "vidmode_picture", "wait_vidmode", "POPUP_WORK"]

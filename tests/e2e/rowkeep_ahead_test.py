@@ -25,11 +25,11 @@ import re
 import shutil
 import tempfile
 
-from common import expect_bytes, run_checks
+from common import chosen, expect_bytes, run_checks
 from harness.dosbox import DosBoxMachine
 from harness.freedos import PAGE_SIZE, ROWS, page_row_text
 from resident import (BOCHS_EMS, BOCHS_PLAIN, KEYREC_CURSOR, MODES, TAGGED, Popup, arguments, attr,
-                      expect_file, machine, once_more_if_bochs_hangs, throttle_disk, wait_keyrec,
+                      expect_file, machine, throttle_disk, wait_keyrec,
                       wait_prompt, wait_still)
 
 args = arguments()
@@ -216,6 +216,5 @@ checks += [("typed ahead %s, on DOSBox %s EMS" % (" ".join(keys), "with" if ems 
 for m in MODES + [BOCHS_PLAIN]:
     checks += [("page 1 shown in text mode %d on %s" % (mode, m), page_one(m, mode)) for mode in (3, 7)]
 
-selected = [(name, once_more_if_bochs_hangs(name, check) if "Bochs" in name else check)
-            for name, check in checks if args.only in name]
+selected = chosen(checks, args.only)
 run_checks(selected, parallel=min(len(selected), 8))

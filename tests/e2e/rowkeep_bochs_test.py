@@ -14,10 +14,10 @@ its first 32 KB). The same checks as on QEMU, run over a BochsMachine:
 - PATTERN's memory intact through pop-ups of every kind of work;
 - without EMS, PATTERN /A's data in blocks from DOS, where the pop-up runs.
 
-ONLY=text runs only the checks whose names hold it."""
+ONLY=text runs only the checks whose names hold it as whole words."""
 
 from common import run_checks
-from resident import BOCHS_MODES, BOCHS_PLAIN, once_more_if_bochs_hangs
+from resident import BOCHS_MODES, BOCHS_PLAIN
 from rowkeep_place_test import data_blocks
 from rowkeep_removal_test import kept_over_later_program, removed_at_prompt
 from rowkeep_swap_test import POPUP_WORK, pattern_popups
@@ -35,7 +35,5 @@ for mode in BOCHS_MODES:
                ("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode),
                 pattern_popups(mode, PATTERN_POPUPS))]
 checks += [("PATTERN's data in blocks from DOS on %s" % BOCHS_PLAIN, data_blocks(BOCHS_PLAIN))]
-
-
-checks = [(name, once_more_if_bochs_hangs(name, check)) for name, check in only(checks)]
+checks = only(checks)
 run_checks(checks, parallel=4)

@@ -50,7 +50,7 @@ test programs (tests/programs/*.asm) run from B:.
 import os
 import re
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.freedos import page_row_text
 from resident import (arguments, HIGHLIGHT, MODES, Popup, attr, expect_file, expect_restored, machine, run_command,
                       shows, type_line, wait_prompt, wait_still)
@@ -447,5 +447,5 @@ for mode in MODES:
 # With EMS the store is not on a disk.
 checks += [("a critical error while waking is failed, not asked, on %s" % mode, critical_error_while_waking(mode))
            for mode in MODES if not mode.ems]
-checks = [c for c in checks if args.only in c[0]]
+checks = chosen(checks, args.only)
 run_checks(checks, parallel=min(len(checks), 10))

@@ -22,7 +22,7 @@ import subprocess
 import tempfile
 import time
 
-from common import expect_bytes, run_checks
+from common import chosen, expect_bytes, run_checks
 from harness.freedos import _MTOOLS_ENV, page_row_text
 from resident import MODES, arguments, attr, expect_file, expect_restored, machine, wait_prompt
 
@@ -195,6 +195,5 @@ def soak(mode, copier):
 
 
 checks = [("%d Alt-A presses during %s on %s" % (PRESSES, c, m), soak(m, c)) for c in COPIERS for m in MODES]
-if os.environ.get("ONLY"):
-    checks = [c for c in checks if os.environ["ONLY"] in c[0]]
+checks = chosen(checks, os.environ.get("ONLY"))
 run_checks(checks, parallel=len(checks))

@@ -39,7 +39,7 @@ import os
 import re
 import time
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.freedos import page_row_text
 from resident import (HIGHLIGHT, MODES, arguments, attr, expect_file, expect_restored, machine, memory_blocks,
                       shows, wait_still)
@@ -199,5 +199,5 @@ for m in MODES:
                ("Alt-A while EDIT saves on %s" % m, edit_saves(m))]
     checks += [("the end of a DOS call wakes%s on %s" % (name, m), end_of_call(m, aborted, child))
                for name, aborted, child in END_OF_CALL_CASES]
-selected = [c for c in checks if args.only in c[0]]
+selected = chosen(checks, args.only)
 run_checks(selected, parallel=min(len(selected), 6))

@@ -22,7 +22,7 @@ without.
 import os
 import re
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.freedos import page_row_text
 from resident import (KEYREC_CURSOR, MODES, PROGRAMS, Popup, arguments, attr, expect_file, expect_lpt1,
                       shows,
@@ -225,5 +225,5 @@ for mode in MODES:
     checks += [("%s on %s" % (what, mode), file_fault(mode, setup, error, tags, remedy))
                for what, setup, error, tags, remedy in FILE_FAULTS]
     checks += [("no drive C: on %s" % mode, no_drive_c(mode))]
-checks = [c for c in checks if args.only in c[0]]
+checks = chosen(checks, args.only)
 run_checks(checks, parallel=len(checks))

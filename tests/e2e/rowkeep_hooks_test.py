@@ -33,7 +33,7 @@ import os
 import re
 import struct
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.freedos import ROWS, format_page_diff, page_dump, page_row_text
 from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, contract,
                       expect_file, expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
@@ -463,4 +463,4 @@ checks += [("CLOCK1C's stack 64 KB up: the pop-up above its 64 KB on %s" % m, cl
 checks += [("CLOCK1C's INT 1Ch in the EMS page frame%s: Alt-A dropped" % what, lambda o=options: clock_in_frame(o))
            for what, options in (("", "/E"), (", a slow manager", "/E /W"))]
 
-run_checks([c for c in checks if args.only in c[0]], parallel=8)
+run_checks(chosen(checks, args.only), parallel=8)

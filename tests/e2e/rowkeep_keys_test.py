@@ -53,7 +53,7 @@ import struct
 import subprocess
 import time
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.common import POLL
 from harness.freedos import PAGE_SIZE, page_row_text
 from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
@@ -762,5 +762,5 @@ checks += [("swap drive full at installation on %s%s" % (m, name), full_at_insta
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))
            for name, m, lines in FULL_CASES]
 
-selected = [c for c in checks if args.only in c[0]]
+selected = chosen(checks, args.only)
 run_checks(selected, parallel=min(len(selected), 8))

@@ -54,7 +54,7 @@ import random
 import re
 import struct
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.freedos import COLS, ROWS, format_page_diff, page_dump, page_row_text
 from resident import (arguments, BOCHS_PLAIN, EMS, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
                       hand_over_word, image_symbol, machine, memory_blocks, running_place, wait_check, wait_free,
@@ -472,4 +472,4 @@ if __name__ == "__main__":
     checks += [("INT 30h/31h's bytes pointing into the EMS page frame: Alt-A opens", far_jump)]
     checks += [("pop-ups during XCOPY of a folder on %s" % m, xcopy_popups(m)) for m in MODES]
 
-    run_checks([c for c in checks if args.only in c[0]], parallel=8)
+    run_checks(chosen(checks, args.only), parallel=8)

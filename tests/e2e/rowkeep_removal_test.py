@@ -10,7 +10,7 @@ is asked to take a vector, lies below ROWKEEP's; it takes that one vector
 after ROWKEEP, as a driver loaded later in AUTOEXEC.BAT would, and only
 that vector keeps ROWKEEP in."""
 
-from common import run_checks
+from common import chosen, run_checks
 from resident import (EMS, KEYREC_CURSOR, MODES, PLAIN, Popup, arguments, machine, free_memory,
                       type_line, wait_free, wait_keyrec, wait_prompt)
 
@@ -82,4 +82,4 @@ if __name__ == "__main__":
     checks += [("X kept out by a later hook of INT %02Xh on %s" % (v, m), kept_after_hook(m, v))
                for m, v in HOOKED]
     checks += [("X over a later program keeps it on %s" % m, kept_over_later_program(m)) for m in MODES]
-    run_checks([c for c in checks if args.only in c[0]], parallel=6)
+    run_checks(chosen(checks, args.only), parallel=6)

@@ -45,7 +45,7 @@ import re
 import struct
 import time
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.common import POLL
 from harness.freedos import page_row_text
 from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, PLAIN, Popup, attr,
@@ -420,5 +420,5 @@ for m in MODES:
 checks += [("Alt-A while the image is written back on %s" % m, alt_a_during_write_back(m))
            for m in MODES if not m.ems]
 
-selected = [c for c in checks if args.only in c[0]]
+selected = chosen(checks, args.only)
 run_checks(selected, parallel=min(len(selected), 8))

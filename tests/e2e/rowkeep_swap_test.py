@@ -25,7 +25,7 @@ import re
 import subprocess
 import time
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.common import POLL
 from harness.freedos import page_row_text
 from resident import (arguments, EMS, KEYREC_CURSOR, PLAIN, POPUP_WORK, STATUS_ROW, Popup, expect_file, expect_lpt1,
@@ -417,4 +417,4 @@ if __name__ == "__main__":
     checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(lines, in_ems))
                for name, lines, in_ems in LH_CASES]
 
-    run_checks([c for c in checks if args.only in c[0]], parallel=len(checks))
+    run_checks(chosen(checks, args.only), parallel=len(checks))

@@ -8,12 +8,12 @@ and never pass Alt-A on; a second start that shows its box, puts the
 screen back and installs nothing. And a pop-up over FreeDOS EDIT with a
 file open.
 
-ONLY=text runs only the checks whose names hold it."""
+ONLY=text runs only the checks whose names hold it as whole words."""
 
 import os
 import re
 
-from common import expect_bytes, expect_page, run_checks
+from common import chosen, expect_bytes, expect_page, run_checks
 from harness.freedos import page_row_text
 from resident import (EMS, KEYREC_CURSOR, OLD, PLAIN, arguments, expect_file, expect_lpt1,
                       expect_restored, shows,
@@ -167,8 +167,8 @@ def over_edit(mode):
 
 
 def only(checks):
-    """The checks whose names hold $ONLY (all without it)."""
-    return [c for c in checks if os.environ.get("ONLY", "") in c[0]]
+    """The checks whose names hold $ONLY as whole words (all without it)."""
+    return chosen(checks, os.environ.get("ONLY"))
 
 
 MAIN_MODES = (PLAIN, EMS, OLD)

@@ -29,7 +29,7 @@ it shows are known."""
 import os
 import re
 
-from common import expect_bytes, run_checks
+from common import chosen, expect_bytes, run_checks
 from harness.freedos import page_row_text
 from resident import (MODES, PLAIN, Popup, arguments, free_memory, image_symbol, machine, memory_blocks,
                       shows, type_line, wait_free, wait_keyrec, wait_prompt)
@@ -206,5 +206,5 @@ def failed_start(mode):
 checks = [("/? and /U on %s" % m, usage_and_removal(m)) for m in MODES]
 checks += [("a start on a write-protected floppy on %s" % PLAIN, failed_start(PLAIN)),
            ("/U with little free memory on %s" % PLAIN, removal_in_little_memory)]
-checks = [c for c in checks if args.only in c[0]]
+checks = chosen(checks, args.only)
 run_checks(checks, parallel=len(checks))

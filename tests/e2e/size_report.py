@@ -40,14 +40,16 @@ guest: the figure includes the time the term display takes to pass the
 key on, so it is an upper bound. Before each timed pop-up the kernel is
 asleep again (its state byte), and the foreground has taken a key.
 
-ONLY=text measures only the lines whose names hold it."""
+ONLY=text measures only the lines whose names hold it as whole words
+(ONLY=DOSBox: DOSBox's lines alone, not QEMU's and Bochs's EMS lines,
+whose names hold "DOSBox's own")."""
 
 import os
 import shutil
 import tempfile
 import time
 
-from common import run_checks
+from common import chosen, run_checks
 from harness.bochs import BochsMachine
 from harness.dosbox import DosBoxMachine
 from harness.freedos import FreeDosMachine
@@ -308,7 +310,7 @@ def report():
 def main():
     checks = [("measured %s on %s" % (label, pc), measure(label, pc, on[pc], program))
               for label, program, _, on in MODES for pc in PCS if pc in on]
-    checks = [c for c in checks if os.environ.get("ONLY", "") in c[0]]
+    checks = chosen(checks, os.environ.get("ONLY"))
     try:
         run_checks(checks, parallel=5)
     except SystemExit as end:

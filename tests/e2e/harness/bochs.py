@@ -20,10 +20,16 @@ offers headless:
   stops the guest at a `<bochs:N>` prompt, `writemem` writes guest memory
   (linear addresses, through the guest's paging) to a file, `c` lets the
   guest run on. A look at the screen stops the guest for a few
-  milliseconds.
+  milliseconds. Bochs logs no info lines: its debugger's SIGINT handler
+  writes one, and a SIGINT that came while Bochs itself was writing a log
+  line (it writes many while its BIOS starts) left the handler waiting
+  for the log's lock that the interrupted code held: Bochs hung and never
+  stopped again. Without info lines the handler only sets its flag.
 - LPT1: parport1 writes the printed bytes to a file.
 
 Every wait polls, as on QEMU; a time-out reports the page the guest shows.
+A machine that fails before DOS is up (its INT 21h vector set), so before
+any program of the test has run, is started once more, and says so.
 """
 
 import os
@@ -65,6 +71,7 @@ mouse: enabled=0
 speaker: enabled=0
 sound: driver=dummy
 panic: action=fatal
+info: action=ignore
 log: {log}
 display_library: term
 """
@@ -108,6 +115,8 @@ def _xterm_keys():
 
 KEY_BYTES = _xterm_keys()
 
+INT21_SEGMENT = 0x21 * 4 + 2    # where the segment of INT 21h's vector lies
+
 _PROMPT = re.compile(rb"<bochs:(\d+)> ")
 _SCREEN = re.compile(rb'Bochs connected to screen "([^"]+)"')
 
@@ -134,18 +143,32 @@ class BochsMachine(FreeDosMachine):
         super().__init__(*posargs, **options)
         self._debugger = None
         self._screen_fd = None
-        self._tail = b""                # the debugger's last words, for messages
-        self._runs = 0                  # `c` commands echoed
-        self._prompts = 0               # debugger prompts seen so far
-        self._prompts_at_run = 0        # ... when the guest was last let run
-        self._stopped = True
-        self._unresponsive = False      # it once did not stop: never asked again
-        self._last_page = None          # (page, when) of the last look at the screen
         self._changed = threading.Condition()
         self._lock = threading.RLock()
+        self._fresh()
+
+    def _fresh(self):
+        """What the harness knows of the debugger, as before a boot."""
+        with self._changed:
+            self._tail = b""            # the debugger's last words, for messages
+            self._runs = 0              # `c` commands echoed
+            self._prompts = 0           # debugger prompts seen so far
+            self._prompts_at_run = 0    # ... when the guest was last let run
+            self._stopped = True
+            self._unresponsive = False  # it once did not stop: never asked again
+            self._last_page = None      # (page, when) of the last look at the screen
 
     # -- life cycle
+    def start(self):
+        """Boots; a machine that fails before DOS is up once more."""
+        try:
+            super().start()
+        except (BochsError, AssertionError) as e:
+            print("  Bochs did not start (%s); starting it once more" % str(e).splitlines()[0], flush=True)
+            super().start()
+
     def _boot(self):
+        self._fresh()
         hard_disk = ""
         if self.hard_disk:
             path = self._path("hd.img")
@@ -165,12 +188,17 @@ class BochsMachine(FreeDosMachine):
                                      stderr=self._stderr, cwd=self.workdir, env=env,
                                      preexec_fn=die_with_parent)
         self._debugger = self.proc.stdin
-        threading.Thread(target=self._read_debugger, daemon=True).start()
+        threading.Thread(target=self._read_debugger, args=(self.proc,), daemon=True).start()
         self._open_screen()
         # The debugger stops before the first instruction.
-        self._wait_prompt(0, self.timeout, "the debugger's first prompt")
+        if not self._wait_prompt(0, self.timeout, "the debugger's first prompt"):
+            raise BochsError("the debugger gave no first prompt\n" + self.bochs_log())
         self._stopped = True
         self._resume()
+        # Until DOS has set its INT 21h vector (the BIOS's lies in its ROM
+        # at F000h), nothing of the test has run.
+        self.wait_for(lambda: 0 < int.from_bytes(self.read_memory(INT21_SEGMENT, 2), "little") < 0xF000,
+                      what="DOS's INT 21h vector")
 
     def _open_screen(self):
         deadline = time.monotonic() + self.timeout
@@ -194,13 +222,16 @@ class BochsMachine(FreeDosMachine):
         except OSError:
             pass
 
-    def _read_debugger(self):
-        """Counts the debugger's prompts and the `c` commands it has echoed."""
-        out = self.proc.stdout
+    def _read_debugger(self, proc):
+        """Counts the debugger's prompts and the `c` commands it has echoed
+        (until that Bochs, proc, is no longer this machine's)."""
+        out = proc.stdout
         pending, in_prompt = b"", False
         while True:
             data = out.read1(65536)
             with self._changed:
+                if proc is not self.proc:
+                    return
                 if not data:
                     self._prompts = -1          # gone
                     self._changed.notify_all()

@@ -36,6 +36,15 @@ BIOS_CURSOR_ADDR = 0x450
 BIOS_TICKS_ADDR = 0x46C
 TICKS_PER_SECOND = 18.2065
 TICKS_PER_DAY = 0x1800B0
+# QEMU's sendkey holds each key of a combination 100 ms and lets it go
+# 10 ms later, in the guest's time; its key queue drops what comes beyond
+# 50 entries (a key is 6). On a loaded host the guest's clock runs slowly,
+# and keys typed at the host's pace were lost (a lost release left Alt
+# down): a key waits while the keys before it still take more than
+# KEY_BACKLOG of the guest's time to come out.
+KEY_HOLD_MS = 110
+KEY_BACKLOG = 6                 # ticks (330 ms): some 20 entries
+KEY_STANDING_CLOCK = 10.0       # host seconds: a guest whose clock stands takes no key anyway
 
 
 # Guest time counted in instructions (2**5 ns each) rather than host time.
@@ -155,7 +164,11 @@ class Qmp:
         self.sock.settimeout(timeout)
         self.buf = b""
         self.events = []
+        # QEMU may send an event (RESUME) before its greeting.
         greeting = self._read()
+        while "event" in greeting:
+            self.events.append(greeting)
+            greeting = self._read()
         if "QMP" not in greeting:
             raise QmpError("unexpected QMP greeting: %r" % greeting)
         self.command("qmp_capabilities")
@@ -392,6 +405,7 @@ class FreeDosMachine(SlotLife):
         self.proc = None
         self.qmp = None
         self._last_key = 0.0
+        self._keys_out = None           # (guest ticks then, ticks until every key sent is out)
 
     # -- paths
     def _path(self, name):
@@ -510,13 +524,27 @@ class FreeDosMachine(SlotLife):
 
     # -- keyboard
     def send_key(self, name):
-        """Type one key, as QEMU's sendkey names it ('alt-a', 'f1', 'ret', 'shift-t')."""
+        """Type one key, as QEMU's sendkey names it ('alt-a', 'f1', 'ret',
+        'shift-t'), once the keys before it are nearly out (KEY_BACKLOG)."""
         self._check_running()
         gap = self._last_key + KEY_GAP - time.monotonic()
         if gap > 0:
             time.sleep(gap)
+        now, backlog = self.guest_ticks(), 0.0
+        if self._keys_out:
+            then, left = self._keys_out
+            stands = time.monotonic() + KEY_STANDING_CLOCK
+            while True:
+                # A tick more than the count says: it may step now.
+                backlog = left - (now - then) % TICKS_PER_DAY + 1
+                if backlog <= KEY_BACKLOG or time.monotonic() > stands:
+                    break
+                time.sleep(0.01)
+                now = self.guest_ticks()
         self.qmp.hmp("sendkey %s" % name)
         self._last_key = time.monotonic()
+        keys = name.count("-") + 1
+        self._keys_out = now, max(backlog - 1, 0.0) + keys * KEY_HOLD_MS / 1000 * TICKS_PER_SECOND
 
     def send_keys(self, names):
         for name in names:
@@ -530,6 +558,16 @@ class FreeDosMachine(SlotLife):
         self.qmp.command("pmemsave", val=address, size=size, filename=path)
         with open(path, "rb") as f:
             return f.read()
+
+    def read_memories(self, *ranges):
+        """Bytes of guest physical memory at each (address, size), all from
+        one moment: the guest is paused while they are read."""
+        self._check_running()
+        self.qmp.command("stop")
+        try:
+            return [self.read_memory(address, size) for address, size in ranges]
+        finally:
+            self.qmp.command("cont")
 
     def read_linear(self, address, size):
         """Bytes at a linear address as the guest's processor sees them: through

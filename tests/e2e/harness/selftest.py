@@ -12,21 +12,32 @@ Then it shows 'PROBE DONE' at the top left and exits.
 
 On Bochs a second program hangs the PC (interrupts off, a jump to itself):
 a wait that times out must report the page it shows, and the machine must
-still stop.
+still stop. And a Bochs that stops answering (SIGSTOP) before DOS is up
+is started once more, saying so; one that stops answering once DOS is up
+fails the wait, started no more. Without an emulator: the page helpers, the
+check filter, and the QMP client over a server that sends an event
+before its greeting.
 """
 
+import contextlib
+import io
+import signal
+
 import os
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from harness.freedos import (FreeDosMachine, format_page_diff, page_cell,   # noqa: E402
-                             page_lines)
+from harness.freedos import (FreeDosMachine, Qmp, format_page_diff,        # noqa: E402
+                             page_cell, page_lines)
 from harness.bochs import BochsMachine                                     # noqa: E402
+from common import chosen                                                  # noqa: E402
 from harness.dosbox import DosBoxMachine                                   # noqa: E402
 
 PROBE_ASM = r"""
@@ -195,6 +206,43 @@ def test_page_helpers():
     assert "attr 4E" in diff and format_page_diff(want, want) == "", diff
 
 
+def test_chosen():
+    """A filter chooses the names that hold it as whole words."""
+    names = ["measured EMS (HIMEMX + JEMM386; DOSBox's own) on Bochs/FreeDOS",
+             "measured swap file (no EMS) on DOSBox", "main path on Bochs with FreeDOS 1.3 and EMS (run 1)"]
+    for text, chosen_names in [("DOSBox", names[1:2]), ("Bochs", names[0:3:2]), ("DOSBox's own", names[:1]),
+                               ("run 1", names[2:]), ("run", names[2:]), ("Box", []), ("", names)]:
+        got = [name for name, _ in chosen([(name, None) for name in names], text)]
+        assert got == chosen_names, "%r chose %r" % (text, got)
+
+
+def test_qmp_event_first():
+    """A QMP server that sends an event before its greeting: the client
+    starts and keeps the event."""
+    with tempfile.TemporaryDirectory(prefix="rowkeep-qmp-") as folder:
+        path = os.path.join(folder, "qmp.sock")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        server.listen(1)
+
+        def serve():
+            peer, _ = server.accept()
+            with peer:
+                peer.sendall(b'{"event": "RESUME", "data": {}}\r\n'
+                             b'{"QMP": {"version": {}, "capabilities": []}}\r\n')
+                if b"qmp_capabilities" in peer.recv(4096):
+                    peer.sendall(b'{"return": {}}\r\n')
+                peer.recv(4096)
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        qmp = Qmp(path, timeout=10)
+        qmp.close()
+        thread.join(10)
+        server.close()
+        assert [e["event"] for e in qmp.events] == ["RESUME"], qmp.events
+
+
 def test_freedos(probe, results, pc=FreeDosMachine, name="FreeDOS"):
     """Keys, the text page, the cursor, a file on C: and LPT1 on FreeDOS."""
     start = time.monotonic()
@@ -234,6 +282,43 @@ def test_bochs_hang(hang, results):
     results.facts.append("Bochs: a hung PC reported and stopped in %.2f s" % (time.monotonic() - start))
 
 
+class StalledBochs(BochsMachine):
+    """A Bochs whose process the kernel stops (SIGSTOP) the first `stalls`
+    times the guest is let run: it answers no stop request."""
+
+    def __init__(self, stalls, **options):
+        super().__init__(**options)
+        self.stalls = stalls
+
+    def _resume(self):
+        super()._resume()
+        if self.stalls:
+            self.stalls -= 1
+            os.kill(self.proc.pid, signal.SIGSTOP)
+
+
+def test_bochs_start_again(results):
+    """Started once more only when it did not answer before DOS was up."""
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        with StalledBochs(1, autorun=["ECHO BOOTED"], timeout=10) as m:
+            m.wait_for_text("BOOTED")
+    assert "Bochs did not start (Bochs does not stop for its debugger" in said.getvalue(), said.getvalue()
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        with StalledBochs(0, autorun=["ECHO BOOTED"], timeout=10) as m:
+            m.wait_for_text("BOOTED")
+            os.kill(m.proc.pid, signal.SIGSTOP)
+            try:
+                m.wait_for_text("never shown")
+            except AssertionError as e:
+                assert "does not stop for its debugger" in str(e), str(e)
+            else:
+                raise AssertionError("a wait on a Bochs that answers no more did not fail")
+    assert "once more" not in said.getvalue(), said.getvalue()
+    results.facts.append("Bochs: started once more when it stopped answering before DOS was up, not after")
+
+
 def test_dosbox(probe, results):
     """Keys and a file on C: on DOSBox."""
     start = time.monotonic()
@@ -266,6 +351,8 @@ def assemble(source):
 def main():
     results = Results()
     results.check("page text and diff helpers", test_page_helpers)
+    results.check("QMP: an event before the greeting", test_qmp_event_first)
+    results.check("check filters: whole words", test_chosen)
     probe = assemble(PROBE_ASM)
     results.check("FreeDOS: keys, text page, cursor, C: file, LPT1",
                   lambda: test_freedos(probe, results))
@@ -273,6 +360,8 @@ def main():
                   lambda: test_freedos(probe, results, BochsMachine, "Bochs"))
     results.check("Bochs: a hung PC is reported with its page and stopped",
                   lambda: test_bochs_hang(assemble(HANG_ASM), results))
+    results.check("Bochs: started again only when it did not get DOS up",
+                  lambda: test_bochs_start_again(results))
     results.check("DOSBox: keys, C: file, exit",
                   lambda: test_dosbox(probe, results))
     for fact in results.facts:
