@@ -171,7 +171,7 @@ def memory_blocks(dos, limit=0x100000):
             head[8:16].split(b"\0")[0]
 
     for first in range(0x40, 0x1000):
-        blocks, at = [], first
+        blocks, at, chain = [], first, None
         while True:
             found = header(at)
             if found is None:
@@ -179,14 +179,17 @@ def memory_blocks(dos, limit=0x100000):
             blocks.append((at,) + found[1:])
             at += found[2] + 1
             if found[0] == ord("Z"):
+                chain = list(blocks)
                 # With DOS=UMB upper memory's blocks follow the last one of
                 # conventional memory behind a block of DOS's named SC,
-                # also while DOS leaves them out of the chain it searches.
+                # also while DOS leaves them out of the chain it searches
+                # (where upper memory could not be read, the chain ends at
+                # conventional memory's last block).
                 link = header(at)
                 if not (at < 0xA000 and link and link[0] == ord("M") and link[1] == 8 and link[3] == b"SC"):
                     break
-        if blocks and header(blocks[-1][0])[0] == ord("Z") and len(blocks) >= 4:
-            return blocks
+        if chain and len(chain) >= 4:
+            return chain
     raise AssertionError("no DOS memory chain found in guest memory")
 
 
