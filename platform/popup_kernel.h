@@ -35,18 +35,21 @@ int16_t KernelGoResident();
 // Gives control back to the interrupted program; returns at the next
 // wake-up with how it woke.
 int16_t KernelSleep();
-// The interrupted program's PSP is not above this one's and every hooked
-// vector still points into the kernel.
-bool KernelRemovable();
+// The PSP that was current when the program woke: the interrupted program's.
+uint16_t KernelInterruptedPsp();
 // The low beep (220 Hz, three ticks, as for a hot key that lapsed), played
 // by the kernel's timer tick while the program goes on: X refused.
 void KernelLowBeep();
-// A PSP above this one's: a program loaded after it.
-bool KernelAbove(uint16_t psp);
+// The PSP of the program that started this one or of one of that one's
+// parents, up to the first that is its own parent (a command shell), as
+// they were when it went resident: a program that was there before it and
+// waits for it. Any other was started later, or is a second shell.
+bool KernelStartedBy(uint16_t psp);
 // Every hooked vector still points into the kernel.
 bool KernelVectorsOurs();
-// Back to the interrupted program for good, only where KernelRemovable
-// holds: the store is given up (EMS freed, the file deleted), the vectors
+// Back to the interrupted program for good, only where that program
+// started this one and every hooked vector still points into the kernel:
+// the store is given up (EMS freed, the file deleted), the vectors
 // restored and the program's memory given back. A waiting multiplex
 // caller gets RegisterBlock.
 [[noreturn]] void KernelEnd();

@@ -71,13 +71,13 @@ int16_t PopupStatus(int16_t query)
         return 0;
     if (!KernelResident())
         return 1;
-    return WokenBy == WokenByHotKey && KernelRemovable() ? 1 : 0;
+    return WokenBy == WokenByHotKey && !RemovalHold(KernelInterruptedPsp()) ? 1 : 0;
 }
 
 int16_t RemovalHold(uint16_t psp)
 {
-    if (KernelAbove(psp))
-        return HeldByProgramAbove;
+    if (!KernelStartedBy(psp))
+        return HeldByOtherProgram;
     return KernelVectorsOurs() ? 0 : HeldByVectors;
 }
 

@@ -29,7 +29,7 @@ void PopupSleep(const char* swapSpec, uint16_t options);
 int16_t PopupStatus(int16_t query);
 // Why the program cannot leave memory now, with `psp` standing for the
 // interrupted program: 0 when it can.
-const int16_t HeldByProgramAbove = 1;   // that program lies above it
+const int16_t HeldByOtherProgram = 1;   // that program did not start it
 const int16_t HeldByVectors = 2;        // a later program holds one of its vectors
 int16_t RemovalHold(uint16_t psp);
 // X could not remove the program: the low beep says so.

@@ -104,8 +104,8 @@ KeptCode [[noreturn]] void LeaveMemory()
     } else if (RegisterBlock.AX == MultiplexId || RegisterBlock.DX == MultiplexFunction) {
         WriteLines("ROWKEEP is not resident\n");
         ExitProgram(1);
-    } else if (RegisterBlock.BX == HeldByProgramAbove) {
-        reason = "a program loaded after it is running\n";
+    } else if (RegisterBlock.BX == HeldByOtherProgram) {
+        reason = "it was not started from here\n";
     } else if (RegisterBlock.BX) {
         reason = "a program loaded after it holds its interrupts\n";
     }

@@ -96,6 +96,12 @@ const KernelAwakeHandler AwakeHandlers[KernelAwakeVectorCount] = {KernelAwakeLis
 const uint8_t KeyboardInterceptFeature = 0x10;   // feature byte 1, bit 4
 const uint8_t ExpandedMemoryVector = 0x67;
 
+// The program that started this one and that one's parents, up to the
+// first that is its own parent (a command shell makes itself so), as they
+// were when it went resident: X removes the program only over one of them.
+// Program data, swapped with the image: the kernel never reads it.
+uint16_t Starters[8];
+
 // The awake program's DTA: its own, not the PSP's tail, where the kernel
 // keeps its stack; and the interrupted program's, given back at each sleep.
 uint8_t ProgramDta[128];
@@ -412,6 +418,14 @@ bool KernelChooseStore(const char* swapFile, bool tryExpandedMemory)
 
 int16_t KernelGoResident()
 {
+    // A self-parent gives itself: the chain stops there and fills the rest.
+    // (Each PSP's parent, word 16h, through FS; STOSW writes through ES,
+    // which is DS.)
+    uint16_t psp = KernelSegment, at = Near(Starters), left = sizeof Starters / 2;
+    asm volatile("1:\n\tmovw %%ax, %%fs\n\tmovw %%fs:%c3, %%ax\n\tstosw\n\tloop 1b"
+                 : "+a"(psp), "+D"(at), "+c"(left)
+                 : "i"(PspParent)
+                 : "memory");
     Kernel.inDos = FindDosFlags();
     if (Kernel.swapMode == KernelSwapWhole)
         Kernel.place = static_cast<uint16_t>(KernelSegment + Near(__kernel_paragraphs));   // where DOS loaded it
@@ -464,14 +478,18 @@ int16_t KernelSleep()
     return AfterWake();
 }
 
-bool KernelRemovable()
+uint16_t KernelInterruptedPsp()
 {
-    return !KernelAbove(Kernel.interruptedPsp) && KernelVectorsOurs();
+    return Kernel.interruptedPsp;
 }
 
-bool KernelAbove(uint16_t psp)
+// ES is DS, as the compiler keeps it.
+bool KernelStartedBy(uint16_t psp)
 {
-    return psp > KernelSegment;
+    uint16_t at = Near(Starters), left = sizeof Starters / 2;
+    bool found;
+    asm("repne scasw" : "+D"(at), "+c"(left), "=@ccz"(found) : "a"(psp), "m"(Starters));
+    return found;
 }
 
 bool KernelVectorsOurs()

@@ -9,6 +9,8 @@
 #include "platform/host/kernel.h"
 #include "platform/host/simulated_kernel.h"
 #include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/pc.h"
 
 using namespace SimulatedKernel;
 
@@ -16,9 +18,15 @@ RegisterWords RegisterBlock;
 
 namespace {
 
+// The program that started this one and that one's parents, up to the
+// first that is its own parent, as they were when it went resident.
+uint16_t starters[8];
+
 void Forget()
 {
     kernel = KernelData();
+    for (uint16_t& starter : starters)
+        starter = 0;
     for (Hook& hook : hooks)
         hook.previous = 0;
     RegisterBlock = RegisterWords();
@@ -78,6 +86,10 @@ bool KernelChooseStore(const char* swapFile, bool tryExpandedMemory)
 int16_t KernelGoResident()
 {
     (void)registered;
+    // A self-parent gives itself: the chain stops there and fills the rest.
+    uint16_t psp = Pc::ProgramPsp;
+    for (uint16_t& starter : starters)
+        starter = psp = PeekWord(psp, PspParent);
     PlaceHandlers();
     for (Hook& hook : hooks) {
         if (!Taken(hook))
@@ -120,9 +132,15 @@ int16_t KernelSleep()
     return kernel.wokenBy;
 }
 
-bool KernelRemovable() { return !KernelAbove(kernel.interruptedPsp) && KernelVectorsOurs(); }
+uint16_t KernelInterruptedPsp() { return kernel.interruptedPsp; }
 
-bool KernelAbove(uint16_t psp) { return psp > Pc::ProgramPsp; }
+bool KernelStartedBy(uint16_t psp)
+{
+    for (uint16_t starter : starters)
+        if (starter == psp)
+            return true;
+    return false;
+}
 
 bool KernelVectorsOurs()
 {

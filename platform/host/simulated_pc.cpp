@@ -272,6 +272,12 @@ void Reset()
     SetMemoryChain({{ShellPsp, ProgramPsp - ShellPsp - 1},
                     {ProgramPsp, KernelParagraphs},
                     {0, static_cast<uint16_t>(0xA000 - ProgramPsp - KernelParagraphs - 1)}});
+    // The parents as DOS leaves them: the program started by the shell,
+    // which is its own parent.
+    for (uint16_t psp : {ShellPsp, ProgramPsp}) {
+        memory[Linear(psp, PspParent)] = ShellPsp & 0xFF;
+        memory[Linear(psp, PspParent) + 1] = ShellPsp >> 8;
+    }
     beeps = 0;
     printerStatus = 0x90;
     printerAccepted = 0;

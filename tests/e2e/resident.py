@@ -30,8 +30,8 @@ import subprocess
 
 from common import expect_bytes
 from harness.bochs import BochsMachine
-from harness.freedos import (COLS, REPO_ROOT, ROWS, FreeDosMachine, format_page_diff, page_dump,
-                             page_row_text)
+from harness.freedos import (COLS, FD13_INSTALLED, REPO_ROOT, ROWS, FreeDosMachine, format_page_diff,
+                             page_dump, page_row_text)
 
 PROGRAMS = ["ROWKEEP.COM", "KEYREC.COM", "FREEMEM.COM", "HOOKVEC.COM", "NOLPT.COM"]
 
@@ -40,11 +40,12 @@ OLD_FLOPPY = os.path.abspath(os.environ.get("ROWKEEP_FREEDOS_OLD_IMG") or
 
 
 class Mode:
-    """One kind of machine: the PC (a harness machine class), a boot floppy
-    and whether EMS is loaded."""
+    """One kind of machine: the PC (a harness machine class), a boot floppy,
+    whether EMS is loaded and, where it is not the harness's own, the boot's
+    configuration (FDCONFIG.SYS's memory managers and shell)."""
 
-    def __init__(self, name, ems, boot_image=None, pc=FreeDosMachine):
-        self.name, self.ems, self.boot_image, self.pc = name, ems, boot_image, pc
+    def __init__(self, name, ems, boot_image=None, pc=FreeDosMachine, config=None):
+        self.name, self.ems, self.boot_image, self.pc, self.config = name, ems, boot_image, pc, config
 
     def __repr__(self):
         return self.name
@@ -53,9 +54,13 @@ class Mode:
 PLAIN = Mode("FreeDOS 1.3", ems=False)
 EMS = Mode("FreeDOS 1.3 with EMS", ems=True)
 OLD = Mode("older FreeDOS", ems=False, boot_image=OLD_FLOPPY)
+# FreeDOS 1.3's default boot, as most of its users have it: XMS and upper
+# memory from JEMMEX, no EMS (so the swap file), DOS, its data and the
+# shell high; LH loads into upper memory.
+INSTALLED = Mode("FreeDOS 1.3 as installed", ems=False, config=FD13_INSTALLED)
 # Not with EMS: under QEMU the older floppy's 2003 EMM386 loses and doubles
 # keys even with nothing of ours loaded.
-MODES = [PLAIN, EMS]
+MODES = [PLAIN, EMS, INSTALLED]
 # The third PC: Bochs's BIOS and VGA BIOS, keyboard, video and disks.
 BOCHS_PLAIN = Mode("Bochs with FreeDOS 1.3", ems=False, pc=BochsMachine)
 BOCHS_EMS = Mode("Bochs with FreeDOS 1.3 and EMS", ems=True, pc=BochsMachine)
@@ -63,6 +68,7 @@ BOCHS_EMS = Mode("Bochs with FreeDOS 1.3 and EMS", ems=True, pc=BochsMachine)
 # the bytes of INT 30h and 31h (DOS's far jump, no vectors) read as
 # pointers into its first 32 KB.
 BOCHS_OLD_EMS = Mode("Bochs with the older FreeDOS and EMS", ems=True, boot_image=OLD_FLOPPY, pc=BochsMachine)
+BOCHS_INSTALLED = Mode("Bochs with FreeDOS 1.3 as installed", ems=False, config=FD13_INSTALLED, pc=BochsMachine)
 BOCHS_MODES = [BOCHS_PLAIN, BOCHS_EMS, BOCHS_OLD_EMS]
 
 
@@ -78,7 +84,7 @@ def machine(args, mode, autorun, files=None, c_files=None, **options):
     b_files = {name: os.path.join(args.dos, name) for name in PROGRAMS}
     b_files.update(files or {})
     return mode.pc(files=b_files, c_files=dict(c_files or {}), autorun=autorun,
-                          ems=mode.ems, boot_image=mode.boot_image, **options)
+                   ems=mode.ems, config=mode.config, boot_image=mode.boot_image, **options)
 
 
 # ------------------------------------------------------------- free memory
@@ -181,17 +187,25 @@ def memory_blocks(dos, limit=0x100000, first=None):
             at += found[2] + 1
 
     for first in range(0x40, 0x1000):
-        blocks, at = [], first
+        blocks, at, chain = [], first, None
         while True:
             found = header(at)
             if found is None:
                 break
             blocks.append((at,) + found[1:])
-            if found[0] == ord("Z"):
-                break
             at += found[2] + 1
-        if blocks and header(blocks[-1][0])[0] == ord("Z") and len(blocks) >= 4:
-            return blocks
+            if found[0] == ord("Z"):
+                chain = list(blocks)
+                # With DOS=UMB upper memory's blocks follow the last one of
+                # conventional memory behind a block of DOS's named SC,
+                # also while DOS leaves them out of the chain it searches
+                # (where upper memory could not be read, the chain ends at
+                # conventional memory's last block).
+                link = header(at)
+                if not (at < 0xA000 and link and link[0] == ord("M") and link[1] == 8 and link[3] == b"SC"):
+                    break
+        if chain and len(chain) >= 4:
+            return chain
     raise AssertionError("no DOS memory chain found in guest memory")
 
 
@@ -273,7 +287,7 @@ def key_event(dos, key, down):
 def type_line(dos, text):
     """Types a command at the DOS prompt and Enter."""
     names = {" ": "spc", ".": "dot", "\\": "backslash", ":": "shift-semicolon", ">": "shift-dot",
-             "/": "slash", "-": "minus", "?": "shift-slash", "|": "shift-backslash"}
+             "/": "slash", "-": "minus", "?": "shift-slash", "|": "shift-backslash", "$": "shift-4"}
     for char in text:
         dos.send_key(names.get(char, char.lower()))
     dos.send_key("ret")
@@ -632,7 +646,8 @@ def expect_lpt1(dos, expected):
     expect_bytes(expected, dos.lpt1(), "LPT1")
 
 
-__all__ = ["PLAIN", "EMS", "OLD", "MODES", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OLD_EMS", "BOCHS_MODES", "Mode", "arguments", "machine", "free_memory",
+__all__ = ["PLAIN", "EMS", "OLD", "MODES", "INSTALLED", "BOCHS_PLAIN", "BOCHS_EMS", "BOCHS_OLD_EMS", "BOCHS_MODES",
+           "BOCHS_INSTALLED", "Mode", "arguments", "machine", "free_memory",
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "key_event", "type_line", "wait_prompt", "prompt_again", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",

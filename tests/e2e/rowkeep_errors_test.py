@@ -201,7 +201,7 @@ def no_drive_c(mode):
     wakes), the prompt's screen back each time."""
     def check():
         b_files = {name: os.path.join(args.dos, name) for name in PROGRAMS}
-        with mode.pc(files=b_files, c_files=None, autorun=["ROWKEEP"], ems=mode.ems,
+        with mode.pc(files=b_files, c_files=None, autorun=["ROWKEEP"], ems=mode.ems, config=mode.config,
                      boot_image=mode.boot_image) as dos:
             page, cursor = wait_prompt(dos)
             for _ in range(2):

@@ -569,7 +569,7 @@ def refused_signs(mode):
         with keys_machine(mode, autorun, speaker=True) as dos:
             before = wait_keyrec(dos)
             speaker = Speaker(dos)
-            Popup(dos, before, KEYREC_CURSOR).open().close("x")   # KEYREC lies above: refused
+            Popup(dos, before, KEYREC_CURSOR).open().close("x")   # KEYREC started after it: refused
             speaker.wait_beep(REFUSED_X_BEEP, "X refused over KEYREC")
             wait_asleep(dos)
             if rowkeep_kernel(dos) is None:

@@ -56,7 +56,7 @@ import struct
 
 from common import chosen, run_checks
 from harness.freedos import COLS, ROWS, format_page_diff, page_dump, page_row_text
-from resident import (arguments, BOCHS_PLAIN, EMS, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
+from resident import (arguments, BOCHS_PLAIN, EMS, INSTALLED, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
                       hand_over_word, image_symbol, machine, memory_blocks, running_place, wait_check, wait_free,
                       wait_keyrec, wait_status)
 
@@ -453,14 +453,24 @@ PLACE_MODES = MODES + [OLD]
 # KEYREC directly, and through FreeCOM, which makes itself its own parent
 # and needs more room to load.
 SHELL_OUT_CHILDREN = [("", "KEYREC.COM"), ("2000", "A:\\COMMAND.COM /C KEYREC.COM")]
+
+
+def child_space(mode, space):
+    """The room PATTERN leaves its child on `mode`. As installed (XMS, no
+    EMS) FreeCOM keeps little of itself in conventional memory: in 128 KB
+    KEYREC would get a block that could lend the pop-up memory itself,
+    while the 80 KB PATTERN leaves by default hold both."""
+    return "" if mode is INSTALLED else space
+
+
 if __name__ == "__main__":
     checks = [("PATTERN's data in blocks from DOS: %d pop-ups on %s" % (POPUPS, m), data_blocks(m)) for m in PLACE_MODES]
     checks += [("PATTERN's data in blocks from DOS, the highest DOS's own: on %s" % m, data_blocks(m, "/A /D"))
                for m in MODES]
     checks += [("a handler in PATTERN's data, %s: %s" % (name, "opens" if opens else "Alt-A dropped"),
                 handler_in_data(vector, paragraph, opens)) for name, vector, paragraph, opens in HANDLER_CASES]
-    checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (space, child, m),
-                shell_out(m, space, child)) for m in PLACE_MODES for space, child in SHELL_OUT_CHILDREN]
+    checks += [("a shell-out: pop-ups over KEYREC run by PATTERN /A /X%s %s on %s" % (child_space(m, space), child, m),
+                shell_out(m, child_space(m, space), child)) for m in PLACE_MODES for space, child in SHELL_OUT_CHILDREN]
     checks += [("PATTERN's highest block from DOS %s for ROWKEEP, pop-ups over %s on %s"
                 % (name, child or "PATTERN", PLAIN), block_edge(size, fits, child))
                for name, size, fits in EDGE_CASES for child in ("", EDGE_CHILD)]

@@ -13,9 +13,10 @@
   intact after pop-ups.
 - A write-protected current floppy: without EMS run-time error 5 under the
   banner and nothing resident; with EMS it installs as usual.
-- LH ROWKEEP in JEMM386's upper memory, with EMS and with the swap file
-  (EMS all taken): conventional memory unchanged, pop-ups over the prompt
-  and over KEYREC.
+- LH ROWKEEP in upper memory, with JEMM386's EMS and with the swap file
+  (EMS all taken), and on FreeDOS 1.3 as installed (JEMMEX, no EMS):
+  conventional memory unchanged, pop-ups over the prompt and over KEYREC;
+  X over KEYREC, loaded low after it, keeps it, X at the prompt removes it.
 
 Rows and columns are 0-based here, as in the harness.
 """
@@ -28,7 +29,7 @@ import time
 from common import chosen, run_checks
 from harness.common import POLL
 from harness.freedos import page_row_text
-from resident import (arguments, EMS, KEYREC_CURSOR, PLAIN, POPUP_WORK, STATUS_ROW, Popup, expect_file, expect_lpt1,
+from resident import (arguments, EMS, INSTALLED, KEYREC_CURSOR, PLAIN, POPUP_WORK, STATUS_ROW, Popup, expect_file, expect_lpt1,
                       free_memory, machine, memory_blocks, prompt_again, rowkeep_kernel, running_place,
                       type_line, wait_check, wait_free, wait_keyrec, wait_prompt, wait_status)
 from resident import image_symbol as resident_image_symbol
@@ -350,19 +351,23 @@ def write_protected(mode):
 # ------------------------------------------------------ loaded high
 
 LH_CASES = [
-    # name, batch lines before the start, whether EMS takes the program
-    ("with EMS", [], True),
-    ("with the swap file (EMS all taken)", ["EMSHOLD /A"], False),
+    # name, mode, batch lines before the start, whether EMS takes the program
+    ("with EMS", EMS, [], True),
+    ("with the swap file (EMS all taken)", EMS, ["EMSHOLD /A"], False),
+    ("on %s (no EMS: the swap file)" % INSTALLED, INSTALLED, [], False),
 ]
 
 
-def loaded_high(before_start, in_ems):
+def loaded_high(mode, before_start, in_ems):
+    """Loaded high, then KEYREC loaded low, after it: pop-ups over both; X
+    over KEYREC keeps it (KEYREC was started after it, wherever each lies),
+    X at the prompt once KEYREC has ended removes it."""
     def check():
         autorun = before_start + [free_memory("PRE"), ems_free("PRE"), "LH ROWKEEP", free_memory("IN"),
                                   ems_free("IN")]
-        then = batch(["KEYREC", free_memory("OUT"), ems_free("OUT")])
-        with swap_machine(EMS, autorun, {"2.BAT": then}) as dos:
-            (before, resident), (ems_before, ems_resident) = (wait_free(dos, EMS, "PRE", "IN"),
+        then = batch(["KEYREC", "CLS", free_memory("OUT"), ems_free("OUT")])
+        with swap_machine(mode, autorun, {"2.BAT": then}) as dos:
+            (before, resident), (ems_before, ems_resident) = (wait_free(dos, mode, "PRE", "IN"),
                                                               wait_ems(dos, "PRE", "IN"))
             page, cursor = wait_prompt(dos)
             segment = rowkeep_segment(dos)
@@ -376,7 +381,7 @@ def loaded_high(before_start, in_ems):
                     raise AssertionError("free EMS pages %s before, %s resident" % (ems_before, ems_resident))
                 expect_no_swap_file(dos, "B")
             else:
-                if ems_resident != ems_before or ems_before != 0:
+                if ems_resident != ems_before or ems_before not in (0, None):
                     raise AssertionError("free EMS pages %s before, %s resident: none expected"
                                          % (ems_before, ems_resident))
                 expect_hidden_swap_file(dos, "B")
@@ -391,12 +396,25 @@ def loaded_high(before_start, in_ems):
             popup.close()
             saved += popup.saved()
             dos.send_key("q")
-            wait_keyrec(dos, ["q"])
-            keyrec = dos.text_page()
+            keyrec = wait_keyrec(dos, ["q"])
             Popup(dos, keyrec, KEYREC_CURSOR).open().close("x")
+            dos.send_key("w")
+            keyrec = wait_keyrec(dos, ["q", "w"])
+            Popup(dos, keyrec, KEYREC_CURSOR).open().close("e")   # still there
             dos.send_key("esc")
-            out, = wait_free(dos, EMS, "OUT")
+            out, = wait_free(dos, mode, "OUT")
             ems_out, = wait_ems(dos, "OUT")
+            if ems_out != ems_resident:
+                raise AssertionError("free EMS pages %s after X over KEYREC, %s before" % (ems_out, ems_resident))
+            if not in_ems:
+                expect_hidden_swap_file(dos, "B")
+            page, cursor = wait_prompt(dos)
+            Popup(dos, page, cursor).open().close("x")
+            if in_ems:
+                type_line(dos, ems_free("gone"))   # typed: in lower case
+                ems_out, = wait_ems(dos, "gone")
+            if rowkeep_segment(dos) == segment:
+                raise AssertionError("INT 28h still points into ROWKEEP at %04X after X at the prompt" % segment)
             expect_file(dos, "SAVED.TXT", saved)
             if out != before:
                 raise AssertionError("largest free block %d after X, %d before" % (out, before))
@@ -414,7 +432,7 @@ if __name__ == "__main__":
                for mode in (EMS, PLAIN)]
     checks += [("EMSHOLD's mapped pages through %d pop-ups" % EMSHOLD_POPUPS, foreground_ems)]
     checks += [("write-protected current floppy on %s" % mode, write_protected(mode)) for mode in (PLAIN, EMS)]
-    checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(lines, in_ems))
-               for name, lines, in_ems in LH_CASES]
+    checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(mode, lines, in_ems))
+               for name, mode, lines, in_ems in LH_CASES]
 
     run_checks(chosen(checks, args.only), parallel=len(checks))

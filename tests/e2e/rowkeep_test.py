@@ -15,7 +15,7 @@ import re
 
 from common import chosen, expect_bytes, expect_page, run_checks
 from harness.freedos import page_row_text
-from resident import (EMS, KEYREC_CURSOR, OLD, PLAIN, arguments, expect_file, expect_lpt1,
+from resident import (EMS, INSTALLED, KEYREC_CURSOR, OLD, PLAIN, arguments, expect_file, expect_lpt1,
                       expect_restored, shows,
                       free_memory, keyrec_page, machine, standard_popup, type_line, wait_free,
                       wait_keyrec, wait_prompt, wait_still)
@@ -171,7 +171,7 @@ def only(checks):
     return chosen(checks, os.environ.get("ONLY"))
 
 
-MAIN_MODES = (PLAIN, EMS, OLD)
+MAIN_MODES = (PLAIN, EMS, OLD, INSTALLED)
 
 if __name__ == "__main__":
     checks = [("main path on %s" % mode, main_path(mode)) for mode in MAIN_MODES]

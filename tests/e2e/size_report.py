@@ -53,7 +53,8 @@ from common import chosen, run_checks
 from harness.bochs import BochsMachine
 from harness.dosbox import DosBoxMachine
 from harness.freedos import FreeDosMachine
-from resident import (BOCHS_EMS, BOCHS_PLAIN, EMS, HIGHLIGHT, KEYREC_CURSOR, OLD, PLAIN, arguments,
+from resident import (BOCHS_EMS, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, HIGHLIGHT, INSTALLED, KEYREC_CURSOR, OLD,
+                      PLAIN, arguments,
                       contract, expect_restored, free_memory, image_symbol, key_event, machine, memory_blocks,
                       prompt_again, rowkeep_kernel, running_place, type_line, wait_free,
                       wait_keyrec, wait_prompt)
@@ -73,7 +74,9 @@ MODES = [("EMS (HIMEMX + JEMM386; DOSBox's own)", "ROWKEEP", True,
           {QEMU: EMS, BOCHS: BOCHS_EMS, DOSBOX: True}),
          ("swap file (no EMS)", "ROWKEEP", True, {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
          ("whole (no EMS, WHOLE.COM)", "WHOLE", False, {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
-         ("swap file (older FreeDOS floppy)", "ROWKEEP", True, {QEMU: OLD})]
+         ("swap file (older FreeDOS floppy)", "ROWKEEP", True, {QEMU: OLD}),
+         ("swap file (FreeDOS 1.3 as installed: JEMMEX without EMS, the shell high)", "ROWKEEP", True,
+          {QEMU: INSTALLED, BOCHS: BOCHS_INSTALLED})]
 TIMED_POPUPS = 5
 SHIFT_FLAGS = 0x417
 ALT_DOWN = 0x08

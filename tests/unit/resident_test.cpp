@@ -695,7 +695,7 @@ TEST_F(ResidentTest, XIsRefusedWhereRemovalIsNotPossible)
     const Case cases[] = {
         {"a later TSR took INT 28h", [] { Pc::HookVectorFromElsewhere(0x28); }},
         {"a later TSR took INT 08h", [] { Pc::HookVectorFromElsewhere(0x08); }},
-        {"woken over a program loaded above", [] { Pc::SetCurrentPsp(Pc::ProgramPsp + 0x1000); }},
+        {"woken over a program started later", [] { Pc::SetCurrentPsp(Pc::ProgramPsp + 0x1000); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -716,6 +716,77 @@ TEST_F(ResidentTest, XIsRefusedWhereRemovalIsNotPossible)
         EXPECT_FALSE(AltA());
         EXPECT_EQ(1u, taken);
         TearDown();
+    }
+}
+
+// Who started the program and where X (or ROWKEEP /U) comes: it leaves only
+// over the program that started it or one of that one's parents, up to the
+// first that is its own parent (a command shell), whatever lies where in
+// memory. The chain is the one it found when it went resident.
+TEST_F(ResidentTest, XAndSlashULeaveOnlyOverTheProgramsThatStartedIt)
+{
+    struct Parent {
+        uint16_t psp, parent;
+        uint16_t previous = 0;   // a shell's previous PSP (word 3Ah), the program that started it
+    };
+    struct Case {
+        const char* what;
+        std::vector<Parent> before;   // PSPs' words 16h and 3Ah when ROWKEEP starts
+        std::vector<Parent> after;    // ... when X comes
+        uint16_t over;                // the program that runs then
+        bool leaves;
+    };
+    const uint16_t Rowkeep = Pc::ProgramPsp, Shell = Pc::ShellPsp;
+    const uint16_t High = 0xC800, Low = 0x0900, Later = 0x2000, LaterHigh = 0xD000, Third = 0x3000;
+    const Case cases[] = {
+        {"the shell below it, at its prompt or in a batch file it runs", {}, {}, Shell, true},
+        {"the shell above it (SHELLHIGH), at its prompt", {{Rowkeep, High}, {High, High}}, {}, High, true},
+        {"a program started later, above it", {}, {{Later, Shell}}, Later, false},
+        {"a program started later, in upper memory (LH)", {}, {{LaterHigh, Shell}}, LaterHigh, false},
+        {"... with the shell there too", {{Rowkeep, High}, {High, High}}, {{LaterHigh, High}}, LaterHigh, false},
+        {"it in upper memory (LH), a program started later below it", {}, {{Low, Shell}}, Low, false},
+        {"a second shell started later, at its prompt", {}, {{Later, Later, Shell}}, Later, false},
+        {"a program that second shell runs", {}, {{Later, Later, Shell}, {Third, Later}}, Third, false},
+        {"started by a program: over that program", {{Rowkeep, Low}, {Low, Shell}}, {}, Low, true},
+        {"started by a program: at the prompt once it has ended", {{Rowkeep, Low}, {Low, Shell}},
+         {{Low, 0}}, Shell, true},
+        {"started by a second shell (COMMAND /C): at the first one's prompt once it has ended",
+         {{Rowkeep, Low}, {Low, Low, Shell}}, {{Low, 0}}, Shell, false},
+        {"... over that second shell while it runs", {{Rowkeep, Low}, {Low, Low, Shell}}, {}, Low, true},
+    };
+    auto parents = [](const std::vector<Parent>& list) {
+        for (const Parent& p : list) {
+            PokeWord(p.psp, PspParent, p.parent);
+            PokeWord(p.psp, PspPrevious + 2, p.previous);
+        }
+    };
+    for (const Case& c : cases) {
+        for (bool slashU : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (slashU ? ", ROWKEEP /U" : ", X"));
+            SetUp();
+            Pc::SetExpandedMemory(100);
+            parents(c.before);
+            Install();
+            parents(c.after);
+            if (slashU) {
+                Pc::SetCurrentPsp(0x4000);   // the caller, ROWKEEP /U, started there
+                Pc::Registers r = MultiplexCall(0xC000, 0x00FE, RemovalRequest, c.over);
+                EXPECT_EQ(0xC001, r.AX);
+                EXPECT_EQ(c.leaves ? 0 : HeldByOtherProgram, r.BX);
+            } else {
+                Pc::SetCurrentPsp(c.over);
+                Keys({Keys::Char('X')});
+                uint32_t beeps = Pc::Beeps();
+                AltA();
+                EXPECT_EQ(c.leaves ? beeps : beeps + 1, Pc::Beeps());   // refused: the low beep
+            }
+            ExpectForegroundBack();
+            EXPECT_EQ(c.leaves, Pc::ProgramFreed());
+            EXPECT_EQ(c.leaves, VectorsRestored());
+            EXPECT_EQ(c.leaves, Pc::ExpandedMemoryFree() == 100);
+            EXPECT_NE(c.leaves, Pc::LastRun().resident);
+            TearDown();
+        }
     }
 }
 
@@ -752,7 +823,7 @@ TEST_F(ResidentTest, PopupStatusAfterEachKindOfWakeUp)
     Pc::SetCurrentPsp(Pc::ProgramPsp + 1);
     AltA();
     EXPECT_EQ(0, status);
-    Pc::SetCurrentPsp(Pc::ProgramPsp - 1);
+    Pc::SetCurrentPsp(Pc::ShellPsp);
     AltA();
     EXPECT_EQ(1, status);
     Pc::HookVectorFromElsewhere(0x13);
@@ -1310,7 +1381,7 @@ TEST_F(ResidentTest, SlashUAsksTheResidentCopyAndSaysWhatItAnswered)
     const Case cases[] = {
         {"/U", true, 0xC001, 0, "ROWKEEP has left memory", 0},
         {" /u", true, 0xC001, 2, "ROWKEEP cannot leave memory now: a program loaded after it holds its interrupts", 1},
-        {"-u", true, 0xC001, 1, "ROWKEEP cannot leave memory now: a program loaded after it is running", 1},
+        {"-u", true, 0xC001, 1, "ROWKEEP cannot leave memory now: it was not started from here", 1},
         {"-U", true, 0x0000, 0x552F, "ROWKEEP cannot leave memory now: it cannot wake up", 1},
         {"/U", false, 0, 0, "ROWKEEP is not resident", 1},
     };
@@ -1370,7 +1441,8 @@ TEST_F(ResidentTest, ARemovalRequestLeavesWhereXWould)
     const Case cases[] = {
         {"from the prompt", [] {}, Pc::ShellPsp, 0},
         {"a later TSR took INT 28h", [] { Pc::HookVectorFromElsewhere(0x28); }, Pc::ShellPsp, HeldByVectors},
-        {"from a shell loaded above", [] {}, Pc::ProgramPsp + 0x1000, HeldByProgramAbove},
+        {"from a shell started later", [] { PokeWord(Pc::ProgramPsp + 0x1000, PspParent, Pc::ProgramPsp + 0x1000); },
+         Pc::ProgramPsp + 0x1000, HeldByOtherProgram},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

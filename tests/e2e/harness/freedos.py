@@ -309,8 +309,19 @@ def boot_layout(image):
     return FD13_LAYOUT if res.returncode == 0 else FDOS_LAYOUT
 
 
-def _config_sys(ems, layout=FD13_LAYOUT):
+# FreeDOS 1.3 as its installer leaves it: the default choice of the
+# FDCONFIG.SYS it writes. JEMMEX gives XMS and upper memory but no EMS
+# (NOEMS); DOS, its data and the shell go high, the shell above every
+# program loaded low.
+FD13_INSTALLED = ["DOS=HIGH", "DOS=UMB", "DOSDATA=UMB",
+                  "DEVICE=\\FREEDOS\\BIN\\JEMMEX.EXE NOEMS X=TEST I=TEST NOVME NOINVLPG",
+                  "SHELLHIGH=\\FREEDOS\\BIN\\COMMAND.COM \\FREEDOS\\BIN /E:1024 /P=\\FDAUTO.BAT"]
+
+
+def _config_sys(ems, layout=FD13_LAYOUT, config=None):
     lines = ["!SWITCHES=/N /F", "!LASTDRIVE=Z", "!BUFFERS=20", "!FILES=40"]
+    if config is not None:
+        return lines + list(config)
     if ems:
         lines += ["DOS=HIGH", "DOS=UMB",
                   "DEVICE=%s\\%s" % (layout.bin_dir, layout.himem),
@@ -381,13 +392,15 @@ class FreeDosMachine(SlotLife):
     hard_disk  attach a C: disk (also implied by c_files)
     c_files    {dos_name: host_path or bytes} put on C: before the boot
     ems        load HIMEMX and JEMM386 (XMS, EMS 4.0, UMBs)
+    config     the boot's own lines of the FDCONFIG.SYS (memory managers and
+               the shell, such as FD13_INSTALLED) instead of those `ems` chooses
     icount_shift  guest time per instruction, 2**n ns, or 'auto' (None: host time)
     qemu_args  more QEMU options
 
     Use it as a context manager; QEMU runs from __enter__ to __exit__.
     """
 
-    def __init__(self, files=None, autorun=(), hard_disk=False, c_files=None, ems=False,
+    def __init__(self, files=None, autorun=(), hard_disk=False, c_files=None, ems=False, config=None,
                  memory_mb=16, hd_size_mb=16, boot_image=None, icount_shift=ICOUNT_SHIFT,
                  qemu_args=(), timeout=TIMEOUT):
         self.files = dict(files or {})
@@ -395,6 +408,7 @@ class FreeDosMachine(SlotLife):
         self.hard_disk = hard_disk or c_files is not None
         self.c_files = dict(c_files or {})
         self.ems = ems
+        self.config = config
         self.memory_mb = memory_mb
         self.hd_size_mb = hd_size_mb
         self.boot_image = boot_image or boot_image_path()
@@ -439,7 +453,7 @@ class FreeDosMachine(SlotLife):
         subprocess.run(["mdel", "-i", boot, "::SETUP.BAT"], env=_MTOOLS_ENV,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         layout = boot_layout(boot)
-        _put_files(boot, {layout.config: _dos_text(_config_sys(self.ems, layout)),
+        _put_files(boot, {layout.config: _dos_text(_config_sys(self.ems, layout, self.config)),
                           layout.autoexec: _dos_text(_autoexec(layout))}, self.workdir)
 
         _run(["mformat", "-C", "-f", "1440", "-v", "DATA", "-i", self.b_image, "::"])
