@@ -173,6 +173,15 @@ def memory_blocks(dos, limit=0x100000, first=None):
         return head[0], int.from_bytes(head[1:3], "little"), int.from_bytes(head[3:5], "little"), \
             head[8:16].split(b"\0")[0]
 
+    def upper_link(at):
+        # With DOS=UMB upper memory's blocks follow the last one of
+        # conventional memory behind a block of DOS's named SC, also while
+        # DOS leaves them out of the chain it searches (where upper memory
+        # could not be read, the chain ends at conventional memory's last
+        # block).
+        link = header(at)
+        return at < 0xA000 and link and link[0] == ord("M") and link[1] == 8 and link[3] == b"SC"
+
     if first is not None:
         blocks, at = [], first
         while True:
@@ -182,9 +191,9 @@ def memory_blocks(dos, limit=0x100000, first=None):
                     at, memory[at * 16:at * 16 + 16].hex(" ") or "past the memory read",
                     "\n  ".join("%04X owner %04X size %04X %r" % b for b in blocks)))
             blocks.append((at,) + found[1:])
-            if found[0] == ord("Z"):
-                return blocks
             at += found[2] + 1
+            if found[0] == ord("Z") and not upper_link(at):
+                return blocks
 
     for first in range(0x40, 0x1000):
         blocks, at, chain = [], first, None
@@ -196,13 +205,7 @@ def memory_blocks(dos, limit=0x100000, first=None):
             at += found[2] + 1
             if found[0] == ord("Z"):
                 chain = list(blocks)
-                # With DOS=UMB upper memory's blocks follow the last one of
-                # conventional memory behind a block of DOS's named SC,
-                # also while DOS leaves them out of the chain it searches
-                # (where upper memory could not be read, the chain ends at
-                # conventional memory's last block).
-                link = header(at)
-                if not (at < 0xA000 and link and link[0] == ord("M") and link[1] == 8 and link[3] == b"SC"):
+                if not upper_link(at):
                     break
         if chain and len(chain) >= 4:
             return chain
