@@ -151,13 +151,13 @@ Int08:
         pushw   %ds
         pushw   %cs
         popw    %ds
-        cmpb    $0, KernelBeep          /* a sign plays: this tick's bit */
-        je      1f
-        inb     $0x61, %al
+        shrb    KernelBeep              /* this tick's bit of a sign in CF; */
+        inb     $0x61, %al              /* with CF clear, ZF: none plays (one */
+        jc      3f                      /* shift tells both, no compare first) */
+        jz      1f
         orb     $0x03, %al              /* 0: speaker on, gated by timer 2 */
-        shrb    KernelBeep
-        jnc     2f
-        andb    $0xFC, %al              /* 1: off */
+        jmp     2f
+3:      andb    $0xFC, %al              /* 1: off */
 2:      outb    %al, $0x61
 1:      testb   $KernelStateGoingOut, KernelState
         jnz     9f
@@ -674,21 +674,19 @@ SwapIn:
 /* MapImage. The frozen program's EMS mapping saved, our pages mapped into
    the first physical pages of the frame. Out: CF set when the manager
    refuses; the mapping is then the frozen program's. UnmapImage puts its
-   mapping back. Modify: AX, BX, CX, DX. */
+   mapping back. Modify: AX, BX, DX. */
 MapImage:
         movb    $0x47, %ah
         call    Ems
         jc      9f
-        movw    $__ems_pages, %cx
-1:      movw    %cx, %bx
-        decw    %bx                     /* logical page n to physical page n */
+        movw    $__ems_pages, %bx       /* logical page n to physical page n, */
+1:      decw    %bx                     /* the last first; DEC keeps CF (clear */
+        js      9f                      /* after each page), so no LOOP counter */
         movb    %bl, %al
         movb    $0x44, %ah
         call    Ems
-        jc      2f
-        loop    1b
-        ret
-2:      call    UnmapImage
+        jnc     1b
+        call    UnmapImage
         stc
 9:      ret
 UnmapImage:
