@@ -509,8 +509,12 @@ TryHotKeyWake:
    wake-up to find) and two short tones starting: the refusal's sign.
    While it switches, an Alt-A is held; the wake-up, done or refused,
    answers it, so that a slow or failing swap-in leaves none queued and
-   none pending. Out: every register kept (GS is nobody's: neither the
-   kernel nor the program uses it).
+   none pending. Out: every register kept, GS too, though nothing of ours
+   sets it: a DOS call that raised a critical error can give it back
+   changed (FreeDOS's INT 24h frame lands where its entry kept the caller's
+   FS and GS, so the call returns its own code segment in GS), and DOS's
+   own code that waits in its idle call (INT 28h) holds a far pointer in
+   GS across it.
    The extended error is kept as the DOS parameter list that AX=5D0Ah
    takes, pushed at the top of the kernel's stack, which nothing else uses
    while the program is awake. */
@@ -519,6 +523,7 @@ Wake:
         pushw   %ds
         pushw   %es
         pushw   %fs
+        pushw   %gs
         movw    %cs, %bx
         movw    %bx, %ds
         movw    %sp, ForegroundStack
@@ -615,6 +620,7 @@ BackToForeground:                       /* DS = CS */
         cli
         andb    $~(KernelStateAwake|KernelStateGoingOut), KernelState
         lssw    ForegroundStack, %sp
+        popw    %gs
         popw    %fs
         popw    %es
         popw    %ds
