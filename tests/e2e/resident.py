@@ -212,6 +212,22 @@ def memory_blocks(dos, limit=0x100000, first=None):
     raise AssertionError("no DOS memory chain found in guest memory")
 
 
+def merged(blocks):
+    """The memory chain with free blocks that follow each other as one: DOS
+    joins them only at its next allocation."""
+    out = []
+    for at, owner, size, name in blocks:
+        if out and owner == 0 and out[-1][1] == 0:
+            out[-1] = (out[-1][0], 0, out[-1][2] + size + 1, out[-1][3])
+        else:
+            out.append((at, owner, size, name))
+    return out
+
+
+def chain_text(blocks):
+    return "\n  ".join("%04X owner %04X size %04X %r" % b for b in blocks)
+
+
 def rowkeep_kernel(dos, program="ROWKEEP"):
     """The segment of the resident ROWKEEP's PSP, where its kernel lies."""
     for at, owner, size, name in memory_blocks(dos):
@@ -654,5 +670,5 @@ __all__ = ["PLAIN", "EMS", "OLD", "MODES", "INSTALLED", "BOCHS_PLAIN", "BOCHS_EM
            "wait_free", "in_dos_address", "keyrec_page", "wait_keyrec", "key_event", "type_line", "wait_prompt", "prompt_again", "wait_still",
            "Popup", "standard_popup", "expect_restored", "masked", "expect_file", "expect_lpt1",
            "KEYREC_CURSOR", "ALT_A", "page_dump", "shows", "attr",
-           "image_symbol", "contract", "memory_blocks", "rowkeep_kernel", "hand_over_word", "running_place",
+           "image_symbol", "contract", "memory_blocks", "merged", "chain_text", "rowkeep_kernel", "hand_over_word", "running_place",
            "prompt_again", "STATUS_ROW", "wait_status", "wait_check", "wait_pattern", "throttle_disk", "vidmode_picture", "wait_vidmode", "POPUP_WORK"]

@@ -56,9 +56,9 @@ import struct
 
 from common import chosen, run_checks
 from harness.freedos import COLS, ROWS, format_page_diff, page_dump, page_row_text
-from resident import (arguments, BOCHS_PLAIN, EMS, INSTALLED, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
-                      hand_over_word, image_symbol, machine, memory_blocks, running_place, wait_check, wait_free,
-                      wait_keyrec, wait_status)
+from resident import (arguments, BOCHS_PLAIN, EMS, INSTALLED, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup,
+                      chain_text, contract, free_memory, hand_over_word, image_symbol, machine, memory_blocks, merged,
+                      running_place, wait_check, wait_free, wait_keyrec, wait_status)
 
 
 args = arguments()
@@ -93,18 +93,6 @@ def pattern_ready(dos):
     return page, dos.cursor(), Pattern(page)
 
 
-def merged(blocks):
-    """The memory chain with free blocks that follow each other as one: DOS
-    joins them only at its next allocation."""
-    out = []
-    for at, owner, size, name in blocks:
-        if out and owner == 0 and out[-1][1] == 0:
-            out[-1] = (out[-1][0], 0, out[-1][2] + size + 1, out[-1][3])
-        else:
-            out.append((at, owner, size, name))
-    return out
-
-
 def expect_chain(dos, before, what):
     """The memory chain as it was (every block of ROWKEEP's given back)."""
     after = memory_blocks(dos)
@@ -122,10 +110,6 @@ def expect_place(dos, mode, place, what):
         want = place
     if found != want:
         raise AssertionError("%s ROWKEEP runs at %04X:0000, expected %04X:0000" % (what, found, want))
-
-
-def chain_text(blocks):
-    return "\n  ".join("%04X owner %04X size %04X %r" % b for b in blocks)
 
 
 def expect_chain_open(dos, mode, before, what):
