@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ROWKEEP.COM resident on FreeDOS: the hot key, the screen modes, the
 multiplex call, the end after a report and the store's failures, with EMS
-and without.
+and without, on QEMU; an image that cannot be kept at a sleep on Bochs too.
 
 - An error over a later program: after the printer report over KEYREC,
   started after ROWKEEP, the viewer goes on and E closes it; KEYREC goes
@@ -34,11 +34,16 @@ and without.
   PATTERN's memory and screen and the file intact (the write to the
   file's second slot would have lengthened it, and the image read then
   brought in bytes nobody wrote).
-- The swap file's floppy write-protected after the start (a pop-up over
-  DOSNEST /C, woken at the end of a DOS call): the image cannot go back at
-  the sleep, and ROWKEEP is dormant (never wakes again): Alt-A reaches
+- The swap file's floppy write-protected after the start (on Bochs, which
+  cannot protect a disk once it runs, RULETSR W refuses B:'s writes in the
+  disk BIOS), a pop-up woken at the prompt or at a batch file's PAUSE (from
+  DOS's idle call, inside DOS) or over DOSNEST /C (at the end of a DOS
+  call): the image cannot go back at the sleep, and ROWKEEP is dormant
+  (never wakes again), while the machine works on: the memory chain as
+  before, the shell or the batch file runs its next command. Alt-A reaches
   KEYREC, ROWKEEP /U says that it cannot wake, and a second start installs
-  a copy whose Alt-A opens.
+  a copy whose Alt-A opens. On QEMU and Bochs, the prompt also on FreeDOS
+  1.3 as installed.
 - The swap file's drive full at installation (C: filled by FILLC, room left
   for the directory entry only): run-time error 5 alone (no banner),
   memory and every interrupt vector as before, no swap file. Full after installation: the
@@ -55,16 +60,17 @@ import time
 
 from common import chosen, run_checks
 from harness.common import POLL
+from harness.bochs import BochsMachine
 from harness.freedos import PAGE_SIZE, page_row_text
-from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
-                      image_symbol, machine, memory_blocks, rowkeep_kernel, type_line, wait_keyrec,
-                      throttle_disk, wait_pattern, wait_prompt, wait_still, wait_vidmode)
+from resident import (arguments, BOCHS_PLAIN, EMS, INSTALLED, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr,
+                      chain_text, expect_restored, shows, image_symbol, machine, memory_blocks, merged, rowkeep_kernel,
+                      type_line, wait_keyrec, throttle_disk, wait_pattern, wait_prompt, wait_still, wait_vidmode)
 
 
 args = arguments()
 
 OWN_PROGRAMS = ["VIDMODE.COM", "MUXPROBE.COM", "BUSY.COM", "FILLC.COM", "EMSHOLD.COM", "PATTERN.COM",
-                "DOSNEST.COM"]
+                "DOSNEST.COM", "RULETSR.COM"]
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 SWAP_NAME = "MOLDEX.SWP"
 SPEAKER_FILE = "speaker.wav"
@@ -634,27 +640,77 @@ def cut_swap_file(cut, length):
 
 # ------------------------------------------ 2. an image that cannot be kept
 
-def dormant():
-    """The swap file's floppy (B:) write-protected after the start, over
-    DOSNEST /C (which has left free memory: the wake-up, at the end of one
-    of its DOS calls, reads the image and writes nothing): the pop-up opens
-    and closes, but its image cannot go back at the sleep, and ROWKEEP never
-    wakes again. Alt-A is then the program's; ROWKEEP /U is told that it
-    cannot wake (it is resident all the same); a second start installs a
-    copy that works."""
+# After the sleep that could not keep the image: KEYREC, whose key Alt-A is
+# now; ROWKEEP /U, told that it cannot wake; a second start from C:, whose
+# pop-up opens over KEYREC.
+AFTER_DORMANT = ["KEYREC", "ROWKEEP /U", "PAUSE", "C:", "B:\\ROWKEEP", "B:\\KEYREC"]
+
+# name, the batch lines between ROWKEEP's start and AFTER_DORMANT (None: the
+# batch ends at the prompt, and AFTER typed there runs them from AFTER.BAT),
+# what shows the foreground waiting, the key that lets it go on. At the
+# prompt and at PAUSE the shell waits for a key inside DOS, which calls its
+# idle interrupt meanwhile: the pop-up wakes from INT 28h, in DOS's own code,
+# which holds its caller's registers in a far pointer across that call.
+# DOSNEST /C calls DOS over and over with interrupts off between the calls:
+# the pop-up wakes at the end of one of them, back in DOSNEST's own code.
+DORMANT_CASES = [
+    ("at the prompt", None, None, None),
+    ("at a batch file's PAUSE", ["PAUSE"], "Press any key", "spc"),
+    ("at the end of DOSNEST /C's calls", ["DOSNEST /C B:\\FREEMEM.COM"], "DOSNEST CALLS", "q"),
+]
+
+
+def protect_lines(mode):
+    """Bochs cannot write-protect a disk once it runs: there RULETSR W,
+    started right after ROWKEEP, fails every write to B: in the disk BIOS
+    as a write-protected floppy does, from then on."""
+    return ["RULETSR W"] if mode.pc is BochsMachine else []
+
+
+def protect_b(dos, mode):
+    """B: write-protected from now on: on QEMU the same image again as a
+    read-only medium (on Bochs, see protect_lines)."""
+    if mode.pc is not BochsMachine:
+        dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
+                        **{"read-only-mode": "read-only"})
+
+
+def dormant(mode, before, waiting, go_on):
+    """The swap file's floppy (B:) write-protected after the start, where
+    there is free memory (the wake-up reads the image and writes nothing):
+    the pop-up opens and closes, but its image cannot go back at the sleep,
+    and ROWKEEP never wakes again. The machine works on: the memory chain
+    as before the pop-up, the shell or the batch file takes its next key and
+    runs the next command. Alt-A is then the program's; ROWKEEP /U is told
+    that it cannot wake (it is resident all the same); a second start
+    installs a copy that works."""
     def check():
-        autorun = ["ROWKEEP", "DOSNEST /C B:\\FREEMEM.COM", "KEYREC", "ROWKEEP /U", "PAUSE", "C:", "B:\\ROWKEEP",
-                   "B:\\KEYREC"]
-        with keys_machine(PLAIN, autorun) as dos:
-            dos.wait_for_text("DOSNEST CALLS")
-            page, cursor = wait_still(dos, "DOSNEST calling")
-            dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
-                            **{"read-only-mode": "read-only"})
+        start = ["ROWKEEP"] + protect_lines(mode)
+        autorun = start if before is None else start + before + AFTER_DORMANT
+        with keys_machine(mode, autorun, files={"AFTER.BAT": batch(AFTER_DORMANT)}) as dos:
+            if before is None:
+                page, cursor = wait_prompt(dos)
+            else:
+                dos.wait_for_text(waiting)
+                page, cursor = wait_still(dos, "%r waiting" % waiting)
+            chain = memory_blocks(dos)
+            protect_b(dos, mode)
             Popup(dos, page, cursor).open().close()
             dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT | DORMANT,
                          what="ROWKEEP dormant after its image could not go back")
-            dos.send_key("q")               # DOSNEST ends, KEYREC runs
-            wait_keyrec(dos)
+            after = memory_blocks(dos, first=chain[0][0])
+            if merged(after) != merged(chain):
+                raise AssertionError("the memory chain after the sleep that could not keep the image:\n  %s\n"
+                                     "before Alt-A:\n  %s" % (chain_text(after), chain_text(chain)))
+            if before is None:
+                type_line(dos, "AFTER")     # the shell takes a command
+            else:
+                dos.send_key(go_on)         # the batch file goes on
+            try:
+                wait_keyrec(dos)
+            except AssertionError as e:
+                raise AssertionError("after the sleep that could not keep the image the machine did not go on "
+                                     "to KEYREC: %s" % e) from None
             dos.send_key("alt-a")
             wait_keyrec(dos, ["alt-a"])     # the program's key now
             dos.send_key("esc")
@@ -755,8 +811,10 @@ for m in MODES:
                for name, lines, answers in MUX_CASES]
 checks += [("the swap file cut %s, over PATTERN on %s: Alt-A refused" % (name, PLAIN), cut_swap_file(cut, length))
            for name, cut, length in CUT_CASES]
-checks += [("an image that cannot go back at a sleep on %s: ROWKEEP dormant, /U told, a second start works" % PLAIN,
-            dormant())]
+# Every case on QEMU and Bochs; the prompt on FreeDOS's default boot too.
+DORMANT_RUNS = [(m, case) for m in (PLAIN, BOCHS_PLAIN) for case in DORMANT_CASES] + [(INSTALLED, DORMANT_CASES[0])]
+checks += [("an image that cannot go back at a sleep, woken %s, on %s: ROWKEEP dormant, the machine working, /U told, "
+            "a second start works" % (case[0], m), dormant(m, *case[1:])) for m, case in DORMANT_RUNS]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))
            for name, m, lines in FULL_CASES]
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))
