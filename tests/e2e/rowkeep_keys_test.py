@@ -63,8 +63,9 @@ from harness.common import POLL
 from harness.bochs import BochsMachine
 from harness.freedos import PAGE_SIZE, page_row_text
 from resident import (arguments, BOCHS_PLAIN, EMS, INSTALLED, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr,
-                      chain_text, expect_restored, shows, image_symbol, machine, memory_blocks, merged, rowkeep_kernel,
-                      type_line, wait_keyrec, throttle_disk, wait_pattern, wait_prompt, wait_still, wait_vidmode)
+                      chain_text, expect_restored, hand_over_word, shows, image_symbol, machine, memory_blocks, merged,
+                      rowkeep_kernel, type_line, wait_keyrec, throttle_disk, wait_pattern, wait_prompt, wait_still,
+                      wait_vidmode)
 
 
 args = arguments()
@@ -647,17 +648,34 @@ AFTER_DORMANT = ["KEYREC", "ROWKEEP /U", "PAUSE", "C:", "B:\\ROWKEEP", "B:\\KEYR
 
 # name, the batch lines between ROWKEEP's start and AFTER_DORMANT (None: the
 # batch ends at the prompt, and AFTER typed there runs them from AFTER.BAT),
-# what shows the foreground waiting, the key that lets it go on. At the
-# prompt and at PAUSE the shell waits for a key inside DOS, which calls its
-# idle interrupt meanwhile: the pop-up wakes from INT 28h, in DOS's own code,
-# which holds its caller's registers in a far pointer across that call.
-# DOSNEST /C calls DOS over and over with interrupts off between the calls:
-# the pop-up wakes at the end of one of them, back in DOSNEST's own code.
+# what shows the foreground waiting, the key that lets it go on, whether the
+# pop-up wakes inside DOS. At the prompt and at PAUSE the shell waits for a
+# key inside DOS, which calls its idle interrupt meanwhile: the pop-up wakes
+# from INT 28h, in DOS's own code, which holds its caller's registers in a
+# far pointer across that call. DOSNEST /C calls DOS over and over with
+# interrupts off between the calls: the pop-up wakes at the end of one of
+# them, back in DOSNEST's own code.
 DORMANT_CASES = [
-    ("at the prompt", None, None, None),
-    ("at a batch file's PAUSE", ["PAUSE"], "Press any key", "spc"),
-    ("at the end of DOSNEST /C's calls", ["DOSNEST /C B:\\FREEMEM.COM"], "DOSNEST CALLS", "q"),
+    ("at the prompt", None, None, None, True),
+    ("at a batch file's PAUSE", ["PAUSE"], "Press any key", "spc", True),
+    ("at the end of DOSNEST /C's calls", ["DOSNEST /C B:\\FREEMEM.COM"], "DOSNEST CALLS", "q", False),
 ]
+
+
+def woken_inside_dos(dos):
+    """Whether the last wake-up came on DOS's own stack, in its idle call:
+    the interrupted stack the kernel keeps lies in DOS's data segment,
+    where InDOS is."""
+    base = rowkeep_kernel(dos) * 16
+    stack, in_dos = dos.read_memories((base + image_symbol(args, "ForegroundStack"), 4),
+                                      (base + image_symbol(args, "KernelInDos"), 4))
+    return stack[2:] == in_dos[2:]
+
+
+def expect_woken(dos, inside):
+    if woken_inside_dos(dos) != inside:
+        raise AssertionError("the pop-up woke %s DOS, where this case needs it %s"
+                             % (("outside", "inside") if inside else ("inside", "outside")))
 
 
 def protect_lines(mode):
@@ -675,7 +693,7 @@ def protect_b(dos, mode):
                         **{"read-only-mode": "read-only"})
 
 
-def dormant(mode, before, waiting, go_on):
+def dormant(mode, before, waiting, go_on, inside):
     """The swap file's floppy (B:) write-protected after the start, where
     there is free memory (the wake-up reads the image and writes nothing):
     the pop-up opens and closes, but its image cannot go back at the sleep,
@@ -698,6 +716,7 @@ def dormant(mode, before, waiting, go_on):
             Popup(dos, page, cursor).open().close()
             dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT | DORMANT,
                          what="ROWKEEP dormant after its image could not go back")
+            expect_woken(dos, inside)
             after = memory_blocks(dos, first=chain[0][0])
             if merged(after) != merged(chain):
                 raise AssertionError("the memory chain after the sleep that could not keep the image:\n  %s\n"
@@ -724,6 +743,47 @@ def dormant(mode, before, waiting, go_on):
             Popup(dos, keyrec, KEYREC_CURSOR).open().close()
             dos.send_key("q")
             wait_keyrec(dos, ["q"])
+    return check
+
+
+def refused_inside_dos(mode):
+    """DOSNEST /B holds all memory and waits for a key through DOS, which
+    calls its idle interrupt meanwhile. With the swap file's floppy
+    write-protected after the start, the wake-up from there must first save
+    the bytes of DOSNEST's that it would borrow to the swap file: DOS fails
+    that write (a critical error, which ROWKEEP's handler fails) and the
+    wake-up is refused, with the two tones (heard on QEMU). The machine works
+    on: the memory chain as before, DOSNEST takes its key and ends, and the
+    batch file runs KEYREC."""
+    def check():
+        autorun = ["ROWKEEP"] + protect_lines(mode) + ["DOSNEST /B", "KEYREC"]
+        heard = mode.pc is not BochsMachine
+        with keys_machine(mode, autorun, speaker=heard) as dos:
+            dos.wait_for_text("DOSNEST WAITS")
+            page, cursor = wait_still(dos, "DOSNEST waiting")
+            chain = memory_blocks(dos)
+            dosnest = next(owner for at, owner, size, name in chain if owner == at + 1 and name == b"DOSNEST")
+            protect_b(dos, mode)
+            speaker = Speaker(dos) if heard else None
+            dos.send_key("alt-a")
+            # Every wake-up, done or refused, first notes the interrupted PSP.
+            dos.wait_for(lambda: hand_over_word(dos, args, "HandOverInterruptedPsp") == dosnest and
+                         kernel_byte(dos, "KernelState") == RESIDENT and not kernel_byte(dos, "KernelPending"),
+                         what="the wake-up over DOSNEST over and ROWKEEP asleep")
+            if speaker:
+                speaker.wait_beep(REFUSED_BEEP, "Alt-A refused, the swap file's floppy write-protected")
+            expect_woken(dos, True)
+            if dos.text_page() != page or dos.cursor() != cursor:
+                raise AssertionError("DOSNEST's screen changed after the refused Alt-A:\n%s" % dos.screen_text())
+            after = memory_blocks(dos, first=chain[0][0])
+            if merged(after) != merged(chain):
+                raise AssertionError("the memory chain after the refused wake-up:\n  %s\nbefore Alt-A:\n  %s"
+                                     % (chain_text(after), chain_text(chain)))
+            dos.send_key("x")               # DOSNEST ends, KEYREC runs
+            try:
+                wait_keyrec(dos)
+            except AssertionError as e:
+                raise AssertionError("after the refused wake-up the machine did not go on: %s" % e) from None
     return check
 
 
@@ -815,6 +875,8 @@ checks += [("the swap file cut %s, over PATTERN on %s: Alt-A refused" % (name, P
 DORMANT_RUNS = [(m, case) for m in (PLAIN, BOCHS_PLAIN) for case in DORMANT_CASES] + [(INSTALLED, DORMANT_CASES[0])]
 checks += [("an image that cannot go back at a sleep, woken %s, on %s: ROWKEEP dormant, the machine working, /U told, "
             "a second start works" % (case[0], m), dormant(m, *case[1:])) for m, case in DORMANT_RUNS]
+checks += [("a wake-up refused inside DOS's idle call, the swap file's floppy write-protected, over DOSNEST /B "
+            "holding all memory, on %s: the machine working" % m, refused_inside_dos(m)) for m in (PLAIN, BOCHS_PLAIN)]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))
            for name, m, lines in FULL_CASES]
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))
