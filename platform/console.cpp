@@ -2,6 +2,7 @@
 // nothing scrolls; the BIOS only moves the visible cursor.
 #include "platform/console.h"
 
+#include "platform/bios.h"
 #include "platform/memory.h"
 
 namespace {

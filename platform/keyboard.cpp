@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include "platform/bios.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 

@@ -43,8 +43,6 @@ int16_t ErrorForDosCode(uint16_t dosCode);
 // program sleeps again. The shell provides it too (shell/resident_loop.cpp):
 // the one call from this floor up, the run-time error's way out.
 [[noreturn]] void EndAfterError(uint8_t error);
-// The end of the process itself (INT 21h AH=4Ch).
-[[noreturn]] void ExitProgram(uint8_t exitCode);
 
 // What every wake-up starts from: console colours 7 on 0, no error trap,
 // the printer channel at column 0 and width 80.

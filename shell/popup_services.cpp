@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/popup_kernel.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 #include "shell/resident_loop.h"
 
 #include "output/popup_run.h"
-#include "platform/clock.h"
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/popup_kernel.h"
+#include "platform/process.h"
 #include "shell/popup_services.h"
 #include "viewer/line_viewer.h"
 
