@@ -1,6 +1,6 @@
 // The program as a DOS process: its memory and where it was started.
-// Implemented by platform/dos/dos.cpp (INT 21h) and
-// platform/host/host_platform.cpp.
+// Implemented by platform/dos/dos.cpp (INT 21h) with platform/dos/process.S
+// (the kept routines) and platform/host/host_platform.cpp.
 #ifndef ROWKEEP_PLATFORM_PROCESS_H
 #define ROWKEEP_PLATFORM_PROCESS_H
 
