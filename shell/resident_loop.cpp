@@ -7,8 +7,7 @@
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/popup_kernel.h"
-#include "platform/process.h"
+#include "platform/runtime.h"
 #include "shell/popup_services.h"
 #include "viewer/line_viewer.h"
 
@@ -21,8 +20,7 @@ namespace {
 const uint16_t LaterSleepOptions = 0x2000;
 // About two seconds: long enough to read the box.
 const uint16_t BoxTicks = 2 * TicksPerSecond;
-// Where a pop-up ended by an error report goes on: the restore of step 4.
-void* AfterReport[5];
+// A run-time error's report ended the pop-up (AfterErrorReport).
 bool Reported = false;
 uint8_t SavedBreakFlag;
 
@@ -71,22 +69,6 @@ void ShowAlreadyInstalledBox()
     }
 }
 
-void EndPopupAfterReport()
-{
-    CloseEveryFile();
-    Reported = true;
-    __builtin_longjmp(AfterReport, 1);
-}
-
-void EndAfterError(uint8_t error)
-{
-    if (!KernelResident())
-        ExitProgram(error);
-    // Resident, an error never ends the program: the report stays until a
-    // key, the interrupted program gets its screen back and ROWKEEP sleeps.
-    EndPopupAfterReport();
-}
-
 void ResidentLoop()
 {
     for (;;) {
@@ -96,9 +78,8 @@ void ResidentLoop()
         // Where the console and the screen library write: the page shown,
         // at 0xB000 on a monochrome adapter.
         CopyFromMemory(ScreenSnapshot, TextPageSegment(), 0, ScreenBytes);
-        Reported = false;
-
-        if (__builtin_setjmp(AfterReport) == 0) {
+        Reported = __builtin_setjmp(AfterErrorReport) != 0;
+        if (!Reported) {
             if (RegisterBlock.AX == MultiplexId && RegisterBlock.DX == MultiplexFunction) {
                 if (RegisterBlock.BX == RemovalRequest)
                     LeaveOnRequest();
@@ -109,9 +90,11 @@ void ResidentLoop()
             }
         }
 
-        // A report stays until a key.
-        if (Reported)
+        // A report stays until a key, the pop-up's files closed.
+        if (Reported) {
+            CloseEveryFile();
             WaitForKey();
+        }
         CopyToMemory(TextPageSegment(), 0, ScreenSnapshot, ScreenBytes);
         SetConsoleCursor(SavedCursorRow, SavedCursorColumn);
         // A Ctrl-Break the pop-up ignored leaves no trace for DOS, which

@@ -28,10 +28,6 @@ const uint16_t RemovalRequest = 0x552F;   // "/U"
 // or one pop-up, the screen put back, removal on X where possible, sleep.
 // Never returns.
 [[noreturn]] void ResidentLoop();
-// A run-time error's report has been shown while resident: every file is
-// closed, and after a key the interrupted program gets its screen back and
-// the program sleeps again. Only while a wake-up's screen is saved.
-[[noreturn]] void EndPopupAfterReport();
 void ShowAlreadyInstalledBox();
 
 #endif

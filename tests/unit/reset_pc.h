@@ -1,10 +1,12 @@
-// A machine fresh from power-on with the program's run-time state as every
-// wake-up starts it, and no file of an earlier run still counted open.
+// A machine fresh from power-on with the program's run-time state and
+// printer channel as every wake-up starts them, and no file of an earlier
+// run still counted open.
 #ifndef ROWKEEP_TESTS_RESET_PC_H
 #define ROWKEEP_TESTS_RESET_PC_H
 
 #include "platform/files.h"
 #include "platform/host/simulated_pc.h"
+#include "platform/printer.h"
 #include "platform/runtime.h"
 
 inline void ResetPc()
@@ -12,6 +14,7 @@ inline void ResetPc()
     SimulatedPc::Reset();
     ForgetOpenFiles();
     ResetRuntimeState();
+    ResetPrinterChannel();
 }
 
 #endif
