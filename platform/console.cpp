@@ -84,6 +84,11 @@ void SetConsoleColours(int16_t foreground, int16_t background)
     CurrentAttribute = attribute;
 }
 
+void SetConsoleAttribute(uint8_t attribute)
+{
+    CurrentAttribute = attribute;
+}
+
 uint8_t ConsoleAttribute()
 {
     return CurrentAttribute;

@@ -26,6 +26,8 @@ int16_t ConsoleCursorColumn();
 
 // Foreground 0-31 (16-31 blinking), background 0-7.
 void SetConsoleColours(int16_t foreground, int16_t background);
+// The same as one attribute byte (blink in bit 7).
+void SetConsoleAttribute(uint8_t attribute);
 uint8_t ConsoleAttribute();
 
 void ClearConsole();

@@ -12,7 +12,8 @@ struct KeyString {
     uint8_t bytes[2];
 };
 
-bool KeyStringEquals(const KeyString& key, const uint8_t* bytes, uint8_t length);
+// The same length and the same bytes.
+bool KeyStringEquals(const KeyString& a, const KeyString& b);
 void UpperCase(uint8_t* text, uint16_t length);
 void UpperCaseKey(KeyString& key);
 

@@ -4,7 +4,6 @@
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "viewer/key_strings.h"
 #include "shell/popup_services.h"
 #include "shell/resident_loop.h"
 #include "shell/version.h"
@@ -165,7 +164,6 @@ void StartUpWith(const char* swapSpec, uint16_t options)
     // resident copy wakes in free memory, which may be only what we held.
     if (option == 'u')
         RunInKeptMemory(LeaveMemory);
-    BuildKeyStrings();
     ChangeMemoryAllocation(MemoryRequest);
     DefineHotKey(HotKeySpec, sizeof HotKeySpec);
     EnableMultiplexWakeUp(MultiplexId, MultiplexFunction);

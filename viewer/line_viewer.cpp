@@ -2,7 +2,6 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "screen/attributes.h"
 #include "viewer/key_strings.h"
 #include "viewer/help.h"
 #include "viewer/tag_list.h"
@@ -22,14 +21,9 @@ void WriteCellAgain(int16_t row)
 
 void* ViewerGoesOn[5];
 
-bool LastKeyIs(const uint8_t* bytes, uint8_t length)
-{
-    return KeyStringEquals(LastKey, bytes, length);
-}
-
 bool LastKeyIs(const KeyString& key)
 {
-    return KeyStringEquals(LastKey, key.bytes, key.length);
+    return KeyStringEquals(LastKey, key);
 }
 
 } // namespace
@@ -45,35 +39,31 @@ void RunLineViewer()
     if (__builtin_setjmp(ViewerGoesOn))
         TakeAwayPrintMenu();
     SetErrorTrap(ViewerErrorHandler);   // a trap is taken away when it is called
-    const uint8_t keyE = 'E', keyX = 'X', keyT = 'T', keyU = 'U', keyP = 'P';
     for (;;) {
         if (CursorRow == 26)
             CursorRow = 25;
-        int16_t foreground, background;
-        SplitAttribute(ReadCellAttribute(CursorRow, 1), foreground, background);
-
-        SetConsoleColours(14, 7);
+        // The cell's own character in the highlight, then its attribute back.
+        uint8_t attribute = ReadCellAttribute(CursorRow, 1);
+        SetConsoleAttribute(HighlightAttr);
         WriteCellAgain(CursorRow);
 
         do {
-            LastKey.length = 0;
             PollKey(LastKey);
         } while (LastKey.length == 0);
         UpperCaseKey(LastKey);
 
-        SetConsoleColours(foreground, background);
+        SetConsoleAttribute(attribute);
         WriteCellAgain(CursorRow);
 
-        const uint8_t keyF1[2] = {0, 59};
-        if (LastKeyIs(keyF1, 2)) {
+        if (LastKeyIs(KeyHelp)) {
             ShowHelp();
-        } else if (LastKeyIs(&keyE, 1) || LastKeyIs(&keyX, 1)) {
+        } else if (LastKeyIs(KeyClose) || LastKeyIs(KeyRemove)) {
             break;
-        } else if (LastKeyIs(&keyT, 1)) {
+        } else if (LastKeyIs(KeyTag)) {
             TagRow();
-        } else if (LastKeyIs(&keyU, 1)) {
+        } else if (LastKeyIs(KeyUntag)) {
             UntagRow();
-        } else if (LastKeyIs(&keyP, 1)) {
+        } else if (LastKeyIs(KeyPrint)) {
             PrintMenu();
         } else if (LastKeyIs(KeyUp)) {
             if (--CursorRow < 1)

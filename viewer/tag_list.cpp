@@ -1,7 +1,6 @@
 #include "viewer/tag_list.h"
 
 #include "platform/console.h"
-#include "screen/attributes.h"
 #include "viewer/cursor_row.h"
 
 TaggedLine TagList[TagListEntries];
@@ -37,7 +36,7 @@ void TagRow()
     entry.TextLength = LineLength;
     entry.RestoreAttr = ReadCellAttribute(row, 1);
 
-    SetConsoleColours(0, 2);
+    SetConsoleAttribute(TaggedAttr);
     SetConsoleCursor(row, 1);
     WriteConsoleText(entry.LineText, LineLength);
     ++CursorRow;
@@ -56,10 +55,8 @@ void UntagRow()
     if (!found)
         return;
 
-    int16_t foreground, background;
-    SplitAttribute(TagList[found].RestoreAttr, foreground, background);
     SetConsoleCursor(row, 1);
-    SetConsoleColours(foreground, background);
+    SetConsoleAttribute(TagList[found].RestoreAttr);
     WriteConsoleText(text, LineLength);
 
     for (int16_t j = found; j < TagCount; ++j)

@@ -314,7 +314,6 @@ TEST_F(ResidentTest, TheHotKeyMatchesItsShiftRule)
         SCOPED_TRACE(::testing::Message() << "spec " << int(c.spec[0]) << "," << int(c.spec[1])
                                           << " key " << int(c.scan) << " flags " << int(c.flags));
         ResetPc();
-        BuildKeyStrings();
         std::vector<uint8_t> spec = c.spec;
         ASSERT_TRUE(Pc::Run([&] {
             DefineHotKey(spec.data(), static_cast<int16_t>(spec.size()));
