@@ -9,7 +9,6 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "shell/popup_services.h"
-#include "viewer/line_viewer.h"
 
 uint8_t ScreenSnapshot[ScreenBytes];
 int16_t SavedCursorRow = 1;
@@ -33,13 +32,6 @@ void PrintBoxRow(int16_t row, uint8_t left, const char* middle, uint8_t fill, ui
     text[38] = right;
     SetConsoleCursor(row, 20);
     WriteConsoleText(text, sizeof text);
-}
-
-bool LastKeyIsX()
-{
-    KeyString key = LastKey;
-    UpperCaseKey(key);
-    return key.length == 1 && key.bytes[0] == 'X';
 }
 
 // ROWKEEP /U: the same rule as X, with the program that started the caller
@@ -78,6 +70,7 @@ void ResidentLoop()
         // Where the console and the screen library write: the page shown,
         // at 0xB000 on a monochrome adapter.
         CopyFromMemory(ScreenSnapshot, TextPageSegment(), 0, ScreenBytes);
+        ViewerEnd end = ViewerEnd::Close;
         Reported = __builtin_setjmp(AfterErrorReport) != 0;
         if (!Reported) {
             if (RegisterBlock.AX == MultiplexId && RegisterBlock.DX == MultiplexFunction) {
@@ -86,7 +79,7 @@ void ResidentLoop()
                 else
                     ShowAlreadyInstalledBox();
             } else {
-                RunPopup();
+                end = RunPopup();
             }
         }
 
@@ -101,7 +94,7 @@ void ResidentLoop()
         // would break off the program under it later: the BIOS's flag as
         // it was.
         PokeByte(BiosDataSegment, BiosBreakFlag, SavedBreakFlag);
-        if (!Reported && LastKeyIsX()) {
+        if (!Reported && end == ViewerEnd::Remove) {
             if (PopupStatus(1))
                 EndProgram();
             SignRefusedRemoval();

@@ -2,8 +2,9 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "viewer/key_strings.h"
+#include "viewer/error_report.h"
 #include "viewer/help.h"
+#include "viewer/key_strings.h"
 #include "viewer/tag_list.h"
 #include "viewer/viewer_output.h"
 
@@ -12,14 +13,23 @@ KeyString LastKey;
 
 namespace {
 
+// Every move of the row cursor: it stays within the screen's rows, with no
+// wrap-around.
+void MoveCursor(int16_t rows)
+{
+    CursorRow += rows;
+    if (CursorRow < 1)
+        CursorRow = 1;
+    if (CursorRow > ConsoleRows)
+        CursorRow = ConsoleRows;
+}
+
 void WriteCellAgain(int16_t row)
 {
     SetConsoleCursor(row, 1);
     uint8_t character = ReadCellCharacter(row, 1);
     WriteConsoleText(&character, 1);
 }
-
-void* ViewerGoesOn[5];
 
 bool LastKeyIs(const KeyString& key)
 {
@@ -28,20 +38,14 @@ bool LastKeyIs(const KeyString& key)
 
 } // namespace
 
-void ResumeViewer()
-{
-    __builtin_longjmp(ViewerGoesOn, 1);
-}
-
-void RunLineViewer()
+ViewerEnd RunLineViewer()
 {
     CursorRow = 1;
-    if (__builtin_setjmp(ViewerGoesOn))
+    // After a report the print menu, if it is up, goes before the next key.
+    if (__builtin_setjmp(AfterViewerError))
         TakeAwayPrintMenu();
     SetErrorTrap(ViewerErrorHandler);   // a trap is taken away when it is called
     for (;;) {
-        if (CursorRow == 26)
-            CursorRow = 25;
         // The cell's own character in the highlight, then its attribute back.
         uint8_t attribute = ReadCellAttribute(CursorRow, 1);
         SetConsoleAttribute(HighlightAttr);
@@ -60,18 +64,19 @@ void RunLineViewer()
         } else if (LastKeyIs(KeyClose) || LastKeyIs(KeyRemove)) {
             break;
         } else if (LastKeyIs(KeyTag)) {
-            TagRow();
+            if (TagRow(CursorRow))
+                MoveCursor(1);
         } else if (LastKeyIs(KeyUntag)) {
-            UntagRow();
+            if (UntagRow(CursorRow))
+                MoveCursor(1);
         } else if (LastKeyIs(KeyPrint)) {
             PrintMenu();
         } else if (LastKeyIs(KeyUp)) {
-            if (--CursorRow < 1)
-                CursorRow = 1;
+            MoveCursor(-1);
         } else if (LastKeyIs(KeyDown) || LastKeyIs(KeyEnter)) {
-            if (++CursorRow > 25)
-                CursorRow = 25;
+            MoveCursor(1);
         }
     }
     SetErrorTrap(0);
+    return LastKeyIs(KeyRemove) ? ViewerEnd::Remove : ViewerEnd::Close;
 }

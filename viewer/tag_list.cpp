@@ -1,7 +1,6 @@
 #include "viewer/tag_list.h"
 
 #include "platform/console.h"
-#include "viewer/cursor_row.h"
 
 TaggedLine TagList[TagListEntries];
 int16_t TagCount = 0;
@@ -26,11 +25,10 @@ bool SameText(const TaggedLine& line, const uint8_t* text)
 
 } // namespace
 
-void TagRow()
+bool TagRow(int16_t row)
 {
     if (TagCount >= MaxTaggedLines)
-        return;
-    int16_t row = CursorRow;
+        return false;
     TaggedLine& entry = TagList[++TagCount];
     ReadRow(row, entry.LineText);
     entry.TextLength = LineLength;
@@ -39,12 +37,11 @@ void TagRow()
     SetConsoleAttribute(TaggedAttr);
     SetConsoleCursor(row, 1);
     WriteConsoleText(entry.LineText, LineLength);
-    ++CursorRow;
+    return true;
 }
 
-void UntagRow()
+bool UntagRow(int16_t row)
 {
-    int16_t row = CursorRow;
     uint8_t text[LineLength];
     ReadRow(row, text);
     int16_t count = TagCount;
@@ -53,7 +50,7 @@ void UntagRow()
         if (SameText(TagList[j], text))
             found = j;
     if (!found)
-        return;
+        return false;
 
     SetConsoleCursor(row, 1);
     SetConsoleAttribute(TagList[found].RestoreAttr);
@@ -63,5 +60,12 @@ void UntagRow()
         TagList[j] = TagList[j + 1];
     TagList[TagCount].TextLength = 0;
     --TagCount;
-    ++CursorRow;
+    return true;
+}
+
+void ClearTagList()
+{
+    for (int16_t i = 1; i <= TagCount; ++i)
+        TagList[i].TextLength = 0;
+    TagCount = 0;
 }
