@@ -10,11 +10,15 @@
 #include "platform/runtime.h"
 #include "shell/popup_services.h"
 
+namespace {
+
+const uint16_t ScreenBytes = 4000;
+
+// The interrupted program's text page and cursor, from the start of a
+// wake-up until they are put back.
 uint8_t ScreenSnapshot[ScreenBytes];
 int16_t SavedCursorRow = 1;
 int16_t SavedCursorColumn = 1;
-
-namespace {
 
 const uint16_t LaterSleepOptions = 0x2000;
 // About two seconds: long enough to read the box.
@@ -49,8 +53,6 @@ void LeaveOnRequest()
     EndProgram();
 }
 
-} // namespace
-
 void ShowAlreadyInstalledBox()
 {
     PrintBoxRow(12, 0xDA, 0, 0xC4, 0xBF);
@@ -60,6 +62,8 @@ void ShowAlreadyInstalledBox()
     while (static_cast<uint16_t>(BiosTicks() - start) < BoxTicks) {
     }
 }
+
+} // namespace
 
 void ResidentLoop()
 {

@@ -125,8 +125,6 @@ void BuildSwapPath()
     }
 }
 
-} // namespace
-
 // On a cleared screen: the box row by row, each row made whole before it
 // is written, then the two lines under it.
 void DrawInstallBanner()
@@ -150,6 +148,8 @@ void DrawInstallBanner()
     WriteConsoleString("E exits TSR - X removes TSR from memory");
     WriteConsoleNewLine();
 }
+
+} // namespace
 
 void StartUpWith(const char* swapSpec, uint16_t options)
 {
