@@ -6,7 +6,8 @@
 
 #include <stdint.h>
 
-// PopupSleep's options: try expanded memory for the swap store first.
+// PopupSleep's options, which only the first sleep reads (later ones keep
+// its store): try expanded memory for the swap store first.
 const uint16_t SleepInExpandedMemory = 0x4000;
 
 // A spec of 2 or 3 bytes: the shift state, the scan code, and the shift

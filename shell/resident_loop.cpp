@@ -20,7 +20,6 @@ uint8_t ScreenSnapshot[ScreenBytes];
 int16_t SavedCursorRow = 1;
 int16_t SavedCursorColumn = 1;
 
-const uint16_t LaterSleepOptions = 0x2000;
 // About two seconds: long enough to read the box.
 const uint16_t BoxTicks = 2 * TicksPerSecond;
 // A run-time error's report ended the pop-up (AfterErrorReport).
@@ -106,6 +105,6 @@ void ResidentLoop()
 
         RegisterBlock.AX = ReplyAX;
         RegisterBlock.DX = ReplyDX;
-        PopupSleep("", LaterSleepOptions);
+        PopupSleep("", 0);   // the store and its options are the first sleep's
     }
 }

@@ -17,7 +17,6 @@ char SwapPath[16];
 namespace {
 
 const int32_t MemoryRequest = -700000;   // more than any program has: the minimum is left
-const uint16_t FirstSleepOptions = 0x6000;
 const char SwapFileName[] = "\\MOLDEX.SWP";
 
 // The box, row by row: its left, middle and right character, then the
@@ -191,5 +190,5 @@ void StartUpWith(const char* swapSpec, uint16_t options)
 
 void StartUp()
 {
-    StartUpWith(0, FirstSleepOptions);
+    StartUpWith(0, SleepInExpandedMemory);
 }

@@ -885,9 +885,9 @@ TEST_F(ResidentTest, SleepAndHotKeyErrors)
     const Case cases[] = {
         {"hot key of one byte", [] { DefineHotKey(HotKeySpec, 1); }, 5},
         {"hot key of four bytes", [] { DefineHotKey(HotKeySpec, 4); }, 5},
-        {"swap spec without a colon", [] { PopupSleep("C\\\\X.SWP", 0x4000); }, 64},
-        {"swap spec without a backslash", [] { PopupSleep("C:X.SWP", 0x4000); }, 64},
-        {"a file open", [] { OpenFileForAppend("C:\\OPEN.TXT"); PopupSleep("C:\\X.SWP", 0x4000); }, 55},
+        {"swap spec without a colon", [] { PopupSleep("C\\\\X.SWP", SleepInExpandedMemory); }, 64},
+        {"swap spec without a backslash", [] { PopupSleep("C:X.SWP", SleepInExpandedMemory); }, 64},
+        {"a file open", [] { OpenFileForAppend("C:\\OPEN.TXT"); PopupSleep("C:\\X.SWP", SleepInExpandedMemory); }, 55},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1145,7 +1145,7 @@ TEST_F(ResidentTest, NoSwapSpecificationAndNoExpandedMemoryKeepsTheProgramWhole)
 {
     ASSERT_TRUE(Pc::Run([] {
         DefineHotKey(HotKeySpec, 3);
-        PopupSleep("", 0x4000);
+        PopupSleep("", SleepInExpandedMemory);
         PopupSleep("", 0);
     }).resident);
     EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));
