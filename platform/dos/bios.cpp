@@ -1,10 +1,8 @@
 // Video, keyboard and printer services of the BIOS. Some video BIOSes
 // destroy BP, so it is kept around INT 10h.
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/bios.h"
+
 #include "platform/memory.h"
-#include "platform/printer.h"
 
 // INT 10h AH=02h for the page shown (BH), whose cursor the BIOS keeps in
 // its data area.

@@ -61,7 +61,7 @@ from resident import (BOCHS_EMS, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, HIGHLIGHT, I
 
 args = arguments()
 
-RESIDENT_BUDGET = 1600
+RESIDENT_BUDGET = image_symbol(args, "__resident_budget")   # com.ld's, asserted at the link
 TICKS_BUDGET = 2
 COM_BUDGET = 16 * 1024
 

@@ -7,6 +7,7 @@
 //     KEYS 003: 1071 1E00 011B
 // Rows 1-12 hold only codes 32-255, rows 13-24 every byte, control codes
 // included; the attributes vary cell by cell, blinking ones included.
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
