@@ -15,7 +15,6 @@ DOSBox has no printer port: a print fails, and after a key the pop-up goes
 on; ROWKEEP stays resident. /U then removes it (the free memory of before
 its installation, and Alt-A reaching DBFORE)."""
 
-import argparse
 import os
 import shutil
 import struct
@@ -25,15 +24,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from common import expect_bytes, run_checks  # noqa: E402
+from checks import arguments, expect_bytes, run_checks  # noqa: E402
 from harness.dosbox import DosBoxMachine  # noqa: E402
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--com", required=True, help="ROWKEEP.COM")
-parser.add_argument("--fore", required=True, help="DBFORE.COM, the foreground program")
-parser.add_argument("--watch", required=True, help="DBWATCH.COM, the screen watcher")
-parser.add_argument("--vectors", required=True, help="VECDUMP.COM, which writes the vector table to a file")
-args = parser.parse_args()
+args = arguments(("--com", "ROWKEEP.COM"), ("--fore", "DBFORE.COM, the foreground program"),
+                 ("--watch", "DBWATCH.COM, the screen watcher"),
+                 ("--vectors", "VECDUMP.COM, which writes the vector table to a file"))
 
 REPORT_BYTES = 4074 + 4000
 CRLF = b"\r\n"
