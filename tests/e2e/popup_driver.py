@@ -3,7 +3,9 @@ leave: the tagged lines for C:\\SAVED.TXT, the bytes for LPT1, the
 interrupted screen and cursor back. Rows and columns are 0-based here, as
 in the harness."""
 
+from figures import contract
 from harness.pages import COLS, ROWS, format_page_diff, page_dump, page_row_text
+from probes import wait_check
 
 HIGHLIGHT = 0x7E
 TAGGED = 0x20
@@ -74,24 +76,23 @@ class Popup:
     def up(self):
         self._move("up", self.row - 1)
 
-    def tag(self):
+    def _colour_row(self, key, attribute, what):
+        """T or U: the row in one colour, the row cursor on the next."""
         row = self.row
-        self.tags.append((page_row_text(self.before, row), self.first_cells[row]))
-        self.first_cells[row] = TAGGED
-        self.dos.send_key("t")
+        self.first_cells[row] = attribute
+        self.dos.send_key(key)
         self.row = min(row + 1, ROWS - 1)
-        self._wait(lambda p: row_attrs(p, row) == bytes([TAGGED]) * COLS and self._row_cursor_on(self.row)(p),
-                   "row %d tagged" % (row + 1))
+        self._wait(lambda p: row_attrs(p, row) == bytes([attribute]) * COLS and self._row_cursor_on(self.row)(p),
+                   "row %d %s" % (row + 1, what))
+
+    def tag(self):
+        self.tags.append((page_row_text(self.before, self.row), self.first_cells[self.row]))
+        self._colour_row("t", TAGGED, "tagged")
 
     def untag(self):
-        row, text = self.row, page_row_text(self.before, self.row)
+        text = page_row_text(self.before, self.row)
         index = next(i for i, (t, _) in enumerate(self.tags) if t == text)
-        restore = self.tags.pop(index)[1]
-        self.first_cells[row] = restore
-        self.dos.send_key("u")
-        self.row = min(row + 1, ROWS - 1)
-        self._wait(lambda p: row_attrs(p, row) == bytes([restore]) * COLS and self._row_cursor_on(self.row)(p),
-                   "row %d untagged" % (row + 1))
+        self._colour_row("u", self.tags.pop(index)[1], "untagged")
 
     def help(self):
         self.dos.send_key("f1")
@@ -227,3 +228,46 @@ def print_tags(popup, i):
 
 
 POPUP_WORK = [quiet, tag_one, help_window, tag_and_untag, print_tags]
+
+
+def expect_alt_a_dropped(dos, page, cursor, ticks=None, whose="the BIOS's"):
+    """Alt-A where nothing is safe to take: the kernel drops it; the program
+    never sees it and its screen and cursor never change. Twice the longest
+    an Alt-A may wait for a safe moment (KernelPendingTicks) is watched,
+    counted in ticks() (the BIOS's count, or a program's own): the key may
+    reach the guest after the first look."""
+    ticks = ticks or dos.guest_ticks
+    pending = contract("KernelPendingTicks")
+    dos.send_key("alt-a")
+    start = ticks()
+
+    def waited():
+        now, at = dos.text_page(), dos.cursor()
+        if now != page or at != cursor:
+            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, expected %s\n%s"
+                                 % (format_page_diff(page, now) or "as before", at, cursor, page_dump(now)))
+        return (ticks() - start) & 0xFFFFFFFF > 2 * pending
+    dos.wait_for(waited, what="%d ticks of %s after a refused Alt-A" % (2 * pending, whose))
+
+
+def checked_popups(dos, page, cursor, count, head=b"CHECKS ", first=0, during=None, closed=None):
+    """`count` pop-ups over a program that checks its memory at each key
+    (PATTERN, CLOCK1C, EMSHOLD: "CHECKS 001 OK" on row 25, after `head`):
+    pop-up i does POPUP_WORK's work in turn from `first`, after during(popup,
+    i) where given; closed(i) runs once it has closed, then a space has the
+    program check itself. Returns the page of the last check, and what the
+    pop-ups saved and printed."""
+    saved = printed = b""
+    for i in range(count):
+        popup = Popup(dos, page, cursor).open()
+        if during:
+            during(popup, i)
+        POPUP_WORK[(first + i) % len(POPUP_WORK)](popup, i)
+        popup.close()
+        if closed:
+            closed(i)
+        saved += popup.saved()
+        printed += popup.printed
+        dos.send_key("spc")
+        page = wait_check(dos, i + 1, head)
+    return page, saved, printed

@@ -34,12 +34,12 @@ import re
 import struct
 
 from checks import run_checks
-from figures import contract, image_symbol
+from figures import image_symbol
 from guest import (ABOVE_PSP, expect_file, expect_lpt1, expect_place, hand_over_word, memory_blocks, program_block,
                    rowkeep_kernel, vector)
-from harness.pages import ROWS, format_page_diff, page_dump, page_row_text
+from harness.pages import ROWS, page_row_text
 from machines import EMS, MODES, OLD, arguments, machine
-from popup_driver import HIGHLIGHT, POPUP_WORK, attr, Popup
+from popup_driver import HIGHLIGHT, POPUP_WORK, attr, checked_popups, expect_alt_a_dropped, Popup
 from probes import KEYREC_CURSOR, STATUS_ROW, wait_check, wait_keyrec, wait_status
 from prompt import prompt_again, type_line, wait_prompt
 
@@ -49,9 +49,6 @@ args = arguments()
 OWN_PROGRAMS = ["TICKTSR.COM", "CLOCK1C.COM"]
 PROMPT = b"B:\\>"
 COUNTED_TICKS = 3           # how far a counter must go on while a pop-up is open
-
-
-PENDING_TICKS = contract("KernelPendingTicks")   # how long an Alt-A waits for a safe moment
 SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")   # what ROWKEEP takes while awake
 
 
@@ -292,25 +289,6 @@ def clock_end(dos, clock, saved=b"", printed=b""):
     prompt_again(dos, PROMPT, cursor)
 
 
-def expect_alt_a_dropped(dos, clock, page, cursor):
-    """Alt-A over CLOCK1C where nothing is safe to take: the kernel drops
-    it; CLOCK1C never sees it and its screen and cursor never change.
-    Twice the longest an Alt-A may wait for a safe moment (KernelPendingTicks)
-    is watched, counted in CLOCK1C's own ticks: the key may reach the guest
-    after the first look."""
-    dos.send_key("alt-a")
-    start = clock.ticks()
-
-    def waited():
-        now, at = dos.text_page(), dos.cursor()
-        if now != page or at != cursor:
-            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, "
-                                 "expected %s\n%s" % (format_page_diff(page, now) or "as before",
-                                                       at, cursor, page_dump(now)))
-        return clock.ticks() > start + 2 * PENDING_TICKS
-    dos.wait_for(waited, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
-
-
 def clock_low(mode):
     def check():
         with hooks_machine(mode, ["ROWKEEP", "CLOCK1C"]) as dos:
@@ -319,19 +297,12 @@ def clock_low(mode):
             if clock.handler != clock.psp:
                 raise AssertionError("CLOCK1C's handler in %04X, not in its PSP's segment %04X"
                                      % (clock.handler, clock.psp))
-            cursor = dos.cursor()
-            saved, printed = b"", b""
-            for i in range(CLOCK_POPUPS):
-                popup = Popup(dos, page, cursor).open()
+
+            def during(popup, i):
                 if i in (0, CLOCK_POPUPS - 1):
                     expect_place(dos, args, mode, clock.psp + ABOVE_PSP, "over CLOCK1C")
                     wait_counting(dos, clock.ticks, "CLOCK1C's INT 1Ch", popup)
-                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-                popup.close()
-                saved += popup.saved()
-                printed += popup.printed
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+            _, saved, printed = checked_popups(dos, page, dos.cursor(), CLOCK_POPUPS, during=during)
             clock_end(dos, clock, saved, printed)
     return check
 
@@ -358,7 +329,7 @@ def clock_high(mode):
             else:
                 # Nothing may be borrowed: no free block, and the vector points
                 # into the part of CLOCK1C's memory ROWKEEP would take.
-                expect_alt_a_dropped(dos, clock, page, cursor)
+                expect_alt_a_dropped(dos, page, cursor, clock.ticks, "CLOCK1C's")
             dos.send_key("spc")
             wait_check(dos, 1)
             clock_end(dos, clock, saved)
@@ -372,17 +343,10 @@ def clock_stack(mode):
         with hooks_machine(mode, ["ROWKEEP", "CLOCK1C /S"]) as dos:
             page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
             clock = Clock(dos, page)
-            cursor = dos.cursor()
-            saved = b""
-            for i in range(2):
-                popup = Popup(dos, page, cursor).open()
-                expect_place(dos, args, mode, clock.psp + 2 * ABOVE_PSP,
-                             "over CLOCK1C with its stack at %04X" % (clock.psp + ABOVE_PSP))
-                POPUP_WORK[1 + i](popup, i)
-                popup.close()
-                saved += popup.saved()
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+            _, saved, _ = checked_popups(
+                dos, page, dos.cursor(), 2, first=1,
+                during=lambda popup, i: expect_place(dos, args, mode, clock.psp + 2 * ABOVE_PSP,
+                                                     "over CLOCK1C with its stack at %04X" % (clock.psp + ABOVE_PSP)))
             clock_end(dos, clock, saved)
     return check
 
@@ -400,7 +364,7 @@ def clock_in_frame(options):
             raise AssertionError("CLOCK1C /E put its handler in %04X, not in the page frame at %04X"
                                  % (clock.handler, hand_over_word(dos, args, "HandOverEmsFrame")))
         cursor = dos.cursor()
-        expect_alt_a_dropped(dos, clock, page, cursor)
+        expect_alt_a_dropped(dos, page, cursor, clock.ticks, "CLOCK1C's")
         dos.send_key("spc")
         wait_check(dos, 1)
         clock_end(dos, clock)

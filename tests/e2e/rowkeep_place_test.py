@@ -55,17 +55,16 @@ import re
 import struct
 
 from checks import run_checks
-from figures import contract, image_symbol
+from figures import image_symbol
 from guest import expect_place, hand_over_word, memory_blocks, running_place
-from harness.pages import COLS, ROWS, format_page_diff, page_dump, page_row_text
+from harness.pages import COLS, ROWS, page_row_text
 from machines import BOCHS_PLAIN, EMS, INSTALLED, MODES, OLD, PLAIN, arguments, machine
-from popup_driver import POPUP_WORK, Popup
+from popup_driver import POPUP_WORK, checked_popups, expect_alt_a_dropped, Popup
 from probes import KEYREC_CURSOR, free_memory, wait_check, wait_free, wait_keyrec, wait_status
 
 
 args = arguments()
 
-PENDING_TICKS = contract("KernelPendingTicks")
 SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")
 SWAP_BYTES = image_symbol(args, "__swap_bytes")
 POPUPS = 2 * len(POPUP_WORK)
@@ -142,22 +141,6 @@ def expect_chain_open(dos, mode, before, what):
                              % (what, place, place + SWAP_PARAGRAPHS, chain_text(now)))
 
 
-def expect_alt_a_dropped(dos, page, cursor):
-    """Alt-A where nothing is safe: the screen and cursor stay as they are
-    for twice the longest wait, counted in the BIOS's ticks (the key may
-    reach the guest after the first look)."""
-    dos.send_key("alt-a")
-    start = dos.guest_ticks()
-
-    def waited():
-        now, at = dos.text_page(), dos.cursor()
-        if now != page or at != cursor:
-            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, expected %s\n%s"
-                                 % (format_page_diff(page, now) or "as before", at, cursor, page_dump(now)))
-        return (dos.guest_ticks() - start) & 0xFFFFFFFF > 2 * PENDING_TICKS
-    dos.wait_for(waited, what="%d ticks after a refused Alt-A" % (2 * PENDING_TICKS))
-
-
 def pattern_end(dos, checks, mode):
     dos.send_key("esc")
     wait_check(dos, checks + 1)
@@ -179,16 +162,13 @@ def data_blocks(mode, option="/A"):
                 raise AssertionError("PATTERN's large block %04X-%04X is not what the check needs"
                                      % (pattern.start, pattern.end))
             chain = memory_blocks(dos)
-            for i in range(POPUPS):
-                popup = Popup(dos, page, cursor).open()
+
+            def during(popup, i):
                 if i in (0, POPUPS - 1):
                     expect_place(dos, args, mode, pattern.start, "over PATTERN %s (large block %04X)" % (option, pattern.start))
                 expect_chain_open(dos, mode, chain, "over PATTERN %s, pop-up %d" % (option, i + 1))
-                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-                popup.close()
-                expect_chain(dos, chain, "after pop-up %d" % (i + 1))
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+            checked_popups(dos, page, cursor, POPUPS, during=during,
+                           closed=lambda i: expect_chain(dos, chain, "after pop-up %d" % (i + 1)))
             pattern_end(dos, POPUPS, mode)
     return check
 

@@ -31,7 +31,7 @@ from guest import ABOVE_PSP, expect_file, expect_lpt1, expect_place, memory_bloc
 from harness.disks import MTOOLS_ENV
 from harness.pages import page_row_text
 from machines import EMS, INSTALLED, PLAIN, arguments, machine
-from popup_driver import POPUP_WORK, Popup
+from popup_driver import POPUP_WORK, checked_popups, Popup
 from probes import KEYREC_CURSOR, STATUS_ROW, free_memory, wait_check, wait_free, wait_keyrec, wait_status
 from prompt import prompt_again, type_line, wait_prompt
 
@@ -225,19 +225,12 @@ def pattern_popups(mode, popups=PATTERN_POPUPS):
         with swap_machine(mode, autorun) as dos:
             page = wait_status(dos, b"CHECKS 000 READY", "PATTERN ready")
             psp = pattern_layout(dos, page)
-            cursor = dos.cursor()
-            saved, printed = b"", b""
-            for i in range(popups):
-                popup = Popup(dos, page, cursor).open()
+
+            def during(popup, i):
                 if i == 0:
                     # PATTERN holds all memory: no free block to take.
                     expect_place(dos, args, mode, psp + ABOVE_PSP, "over PATTERN (PSP %04X)" % psp)
-                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-                popup.close()
-                saved += popup.saved()
-                printed += popup.printed
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+            _, saved, printed = checked_popups(dos, page, dos.cursor(), popups, during=during)
             dos.send_key("esc")
             wait_check(dos, popups + 1)
             resident, out = wait_free(dos, mode, "IN", "OUT")
@@ -257,13 +250,7 @@ def foreground_ems():
     autorun = ["ROWKEEP", ems_free("IN"), "EMSHOLD", ems_free("OUT")]
     with swap_machine(EMS, autorun) as dos:
         page = wait_status(dos, b"EMS CHECKS 000 READY", "EMSHOLD ready")
-        cursor = dos.cursor()
-        for i in range(EMSHOLD_POPUPS):
-            popup = Popup(dos, page, cursor).open()
-            POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-            popup.close()
-            dos.send_key("spc")
-            page = wait_check(dos, i + 1, b"EMS CHECKS ")
+        checked_popups(dos, page, dos.cursor(), EMSHOLD_POPUPS, b"EMS CHECKS ")
         dos.send_key("esc")
         final = page_row_text(wait_status(dos, b"EMS FINAL ", "EMSHOLD's final check"), STATUS_ROW).rstrip()
         if final != b"EMS FINAL OK":
