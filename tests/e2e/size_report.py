@@ -20,8 +20,10 @@ budget:
   block) and the memory chain, while the pop-up is open.
 - ROWKEEP.COM's file size (budget 16 KB).
 
-It fails only on a size budget (resident bytes, the .COM) or when a
-measurement could not be made; ticks over budget are reported, never a
+It fails only on a size budget (resident bytes, the .COM), when a
+measurement could not be made, or on resident bytes other than the link's
+figure (tests/e2e/figures.py: the one README and the manual quote, which
+tests/docs/quotes_test.py checks); ticks over budget are reported, never a
 failure: they depend on the host's load.
 
 ROWKEEP.COM always names a swap file, so the whole mode is WHOLE.COM: the
@@ -50,7 +52,7 @@ import tempfile
 import time
 
 from checks import listing, run_checks
-from figures import contract, image_symbol
+from figures import Figures, contract, image_symbol
 from guest import memory_blocks, rowkeep_kernel, running_place
 from harness.bochs import BochsMachine
 from harness.dosbox import DosBoxMachine
@@ -264,6 +266,12 @@ def measure(label, pc, on, program):
         if measured.chain is not None and measured.chain != measured.resident:
             raise AssertionError("resident %d bytes by the largest free block, %d by the memory chain"
                                  % (measured.resident, measured.chain))
+        # The figure README and the manual quote, as the link gives it.
+        figures = Figures(args.dos, program)
+        linked = figures.whole if program == "WHOLE" else figures.resident
+        if measured.resident != linked:
+            raise AssertionError("resident %d bytes measured, %d by the link (tests/e2e/figures.py)"
+                                 % (measured.resident, linked))
         results[label, pc] = measured
     return check
 
