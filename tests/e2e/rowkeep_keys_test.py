@@ -58,14 +58,16 @@ import struct
 import subprocess
 import time
 
-from common import chosen, run_checks
-from harness.common import POLL
+from checks import run_checks
+from figures import image_symbol
+from guest import chain_text, hand_over_word, memory_blocks, merged, rowkeep_kernel
 from harness.bochs import BochsMachine
-from harness.freedos import PAGE_SIZE, page_row_text
-from resident import (arguments, BOCHS_PLAIN, EMS, INSTALLED, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr,
-                      chain_text, expect_restored, hand_over_word, shows, image_symbol, machine, memory_blocks, merged,
-                      rowkeep_kernel, type_line, wait_keyrec, throttle_disk, wait_pattern, wait_prompt, wait_still,
-                      wait_vidmode)
+from harness.pacing import POLL
+from harness.pages import PAGE_SIZE, page_row_text
+from machines import BOCHS_PLAIN, EMS, INSTALLED, MODES, PLAIN, arguments, machine
+from popup_driver import HIGHLIGHT, attr, expect_restored, Popup, shows
+from probes import KEYREC_CURSOR, wait_keyrec, wait_pattern, wait_vidmode
+from prompt import type_line, wait_prompt, wait_still
 
 
 args = arguments()
@@ -512,10 +514,6 @@ def alt_a_while_open(mode):
 SLOW_DISK = 1536        # bytes per second: the store's transfers take seconds
 
 
-def ticks(dos):
-    return struct.unpack("<I", dos.read_memory(0x46C, 4))[0]
-
-
 def alt_a_going_out(mode, slow):
     def check():
         # The swap file (without EMS) on C:, slowed down; PATTERN holds all
@@ -527,18 +525,18 @@ def alt_a_going_out(mode, slow):
             popup = Popup(dos, before, cursor).open()
             popup.tag()
             if slow:
-                throttle_disk(dos, SLOW_DISK)
+                dos.throttle(SLOW_DISK)
             dos.send_key("e")
             dos.send_key("alt-a")
-            pressed = ticks(dos)
+            pressed = dos.guest_ticks()
             # The held Alt-A opens the pop-up again, once. (The first pop-up's
             # row cursor is on row 2 after the tag.)
             dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT and attr(p, 1, 0) == attr(before, 1, 0),
                               what="the pop-up for the held Alt-A")
-            waited = ticks(dos) - pressed
+            waited = dos.guest_ticks() - pressed
             print("  %s: the held Alt-A opened %d ticks after it was pressed" % (mode, waited), flush=True)
             if slow:
-                throttle_disk(dos, 0)
+                dos.throttle(0)
                 if waited <= 18:
                     raise AssertionError("the held Alt-A opened %d ticks after it was pressed: going out "
                                          "was too fast to show that its wait starts later" % waited)
@@ -689,8 +687,7 @@ def protect_b(dos, mode):
     """B: write-protected from now on: on QEMU the same image again as a
     read-only medium (on Bochs, see protect_lines)."""
     if mode.pc is not BochsMachine:
-        dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
-                        **{"read-only-mode": "read-only"})
+        dos.write_protect_b()
 
 
 def dormant(mode, before, waiting, go_on, inside):
@@ -882,5 +879,4 @@ checks += [("swap drive full at installation on %s%s" % (m, name), full_at_insta
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))
            for name, m, lines in FULL_CASES]
 
-selected = chosen(checks, args.only)
-run_checks(selected, parallel=min(len(selected), 8))
+run_checks(checks, parallel=8)

@@ -1,5 +1,5 @@
 // KEYREC [/P]: a foreground program for the resident tests. It paints the
-// whole text page with a known pattern (tests/e2e/resident.py computes the
+// whole text page with a known pattern (tests/e2e/probes.py computes the
 // same), leaves the cursor at row 17, column 42, and reads keys through the
 // BIOS (INT 16h AH=0) until Esc; with /P it ends as soon as it has painted.
 // Row 25 shows how many keys it got and the codes of the last twelve, scan
