@@ -120,7 +120,11 @@ def wait_check(dos, count, head=b"CHECKS ", ok=b"OK"):
 
     def verdict(page):
         row = page_row_text(page, STATUS_ROW)
-        return row.startswith(want + ok) or row.startswith(want + b"BAD")
+        # Each program draws the row in one attribute from left to right:
+        # the words can be there before the last cells are.
+        cells = page[STATUS_ROW * COLS * 2:(STATUS_ROW + 1) * COLS * 2]
+        whole = len(set(cells[1::2])) == 1
+        return whole and (row.startswith(want + ok) or row.startswith(want + b"BAD"))
 
     page = dos.wait_for_page(verdict, what="check %d on row 25" % count)
     if not page_row_text(page, STATUS_ROW).startswith(want + ok):
