@@ -42,6 +42,7 @@ KernelEnterResidence:
    with CS = DS = ES = SS where the program now runs. */
 Resumed:
         movzwl  %sp, %esp
+        call    CleanRegisters          /* the door's block, in this segment */
         movb    $1, %al
 2:      popl    %ebp
         popl    %edi
