@@ -1,12 +1,15 @@
 #include "output/popup_run.h"
 
 #include "output/saved_lines.h"
-#include "viewer/line_viewer.h"
+#include "viewer/tag_list.h"
 
-void RunPopup()
+ViewerEnd RunPopup()
 {
     OpenSavedLinesFile();
-    RunLineViewer();
+    // Empty even after a pop-up whose lines could not all be written.
+    ClearTagList();
+    ViewerEnd end = RunLineViewer();
     FlushTagList();
     CloseSavedLinesFile();
+    return end;
 }

@@ -1,5 +1,5 @@
-// The saved-lines file. The viewer's error report, ViewerErrorHandler, is
-// implemented in output/saved_lines.cpp and declared in viewer/viewer_output.h.
+// The saved-lines file, C:\SAVED.TXT: every line tagged, pop-up after
+// pop-up.
 #ifndef ROWKEEP_OUTPUT_SAVED_LINES_H
 #define ROWKEEP_OUTPUT_SAVED_LINES_H
 

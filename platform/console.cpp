@@ -2,6 +2,7 @@
 // nothing scrolls; the BIOS only moves the visible cursor.
 #include "platform/console.h"
 
+#include "platform/bios.h"
 #include "platform/memory.h"
 
 namespace {
@@ -80,6 +81,11 @@ void SetConsoleColours(int16_t foreground, int16_t background)
     uint8_t attribute = static_cast<uint8_t>((foreground & 0x0F) | ((background & 0x0F) << 4));
     if (foreground & 0x10)
         attribute |= 0x80;
+    CurrentAttribute = attribute;
+}
+
+void SetConsoleAttribute(uint8_t attribute)
+{
     CurrentAttribute = attribute;
 }
 

@@ -4,8 +4,7 @@
 // scrolls; only WriteConsoleNewLine moves to a new row (and scrolls on the
 // last one). Rows and columns count from 1.
 // Implemented by platform/console.cpp (cursor, colours and text, written
-// straight into the page) over the BIOS calls of platform/dos/bios.cpp or
-// platform/host/host_platform.cpp (the hardware cursor, the video mode).
+// straight into the page) over the BIOS's cursor (platform/bios.h).
 #ifndef ROWKEEP_PLATFORM_CONSOLE_H
 #define ROWKEEP_PLATFORM_CONSOLE_H
 
@@ -27,6 +26,8 @@ int16_t ConsoleCursorColumn();
 
 // Foreground 0-31 (16-31 blinking), background 0-7.
 void SetConsoleColours(int16_t foreground, int16_t background);
+// The same as one attribute byte (blink in bit 7).
+void SetConsoleAttribute(uint8_t attribute);
 uint8_t ConsoleAttribute();
 
 void ClearConsole();
@@ -38,9 +39,5 @@ void WriteConsoleNewLine();
 
 uint8_t ReadCellCharacter(int16_t row, int16_t column);
 uint8_t ReadCellAttribute(int16_t row, int16_t column);
-
-// Moves the cursor of the page shown; row and column from 0. Each platform
-// has its own.
-void SetHardwareCursor(uint8_t row, uint8_t column);
 
 #endif

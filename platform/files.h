@@ -19,7 +19,8 @@ void CloseAllFiles();
 // The same without raising: DOS's code of the first failure, 0 when none.
 uint16_t CloseEveryFile();
 bool AnyFileOpen();
-// The process has ended and DOS has closed its handles.
+// The process has ended and DOS has closed its handles: what a program that
+// starts again in the same memory (the simulated PC's) must be told.
 void ForgetOpenFiles();
 
 #endif

@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include "platform/bios.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 
@@ -51,12 +52,12 @@ void KeyFromBios(uint16_t code, KeyString& key)
 
 } // namespace
 
-bool KeyStringEquals(const KeyString& key, const uint8_t* bytes, uint8_t length)
+bool KeyStringEquals(const KeyString& a, const KeyString& b)
 {
-    if (key.length != length)
+    if (a.length != b.length)
         return false;
-    for (uint8_t i = 0; i < length; ++i)
-        if (key.bytes[i] != bytes[i])
+    for (uint8_t i = 0; i < a.length; ++i)
+        if (a.bytes[i] != b.bytes[i])
             return false;
     return true;
 }

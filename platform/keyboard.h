@@ -1,7 +1,7 @@
 // The keyboard as key strings: one byte for a character key, 0 and the scan
 // code for an extended key.
 // Implemented by platform/keyboard.cpp (key strings, upper case) over the
-// INT 16h calls of platform/dos/bios.cpp or platform/host/host_platform.cpp.
+// BIOS's keyboard queue (platform/bios.h).
 #ifndef ROWKEEP_PLATFORM_KEYBOARD_H
 #define ROWKEEP_PLATFORM_KEYBOARD_H
 
@@ -12,7 +12,8 @@ struct KeyString {
     uint8_t bytes[2];
 };
 
-bool KeyStringEquals(const KeyString& key, const uint8_t* bytes, uint8_t length);
+// The same length and the same bytes.
+bool KeyStringEquals(const KeyString& a, const KeyString& b);
 void UpperCase(uint8_t* text, uint16_t length);
 void UpperCaseKey(KeyString& key);
 
@@ -22,11 +23,6 @@ void PollKey(KeyString& key);
 void WaitForKey();
 // Waits for one key; its character byte, 0 for an extended key.
 uint8_t ReadKeyByte();
-
-// What the BIOS keyboard queue holds: character code low, scan code high.
-// Each platform provides these two.
-bool KeyWaiting();
-uint16_t TakeKey();
 
 // The keys waiting in the BIOS keyboard buffer when the program wakes are
 // the interrupted program's. SetAsideKeys takes them out and keeps them (a

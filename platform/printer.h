@@ -1,18 +1,11 @@
 // Printer 0 (the first parallel port) and the "Lpt1:" channel over it, which
 // counts printable columns and ends lines at its width.
-// Implemented by platform/printer_channel.cpp (the "Lpt1:" channel) over
-// INT 17h in platform/dos/bios.cpp or platform/host/host_platform.cpp.
+// Implemented by platform/printer.cpp over the BIOS's printer service
+// (platform/bios.h).
 #ifndef ROWKEEP_PLATFORM_PRINTER_H
 #define ROWKEEP_PLATFORM_PRINTER_H
 
 #include <stdint.h>
-
-const uint8_t PrinterTimeOutBit = 0x01;
-const uint8_t PrinterIoErrorBit = 0x08;
-const uint8_t PrinterOutOfPaperBit = 0x20;
-
-// BIOS printer service, function 0: sends one byte, gives the status byte.
-uint8_t SendPrinterByte(uint8_t value);
 
 extern int16_t PrinterColumn;
 extern int16_t PrinterLineWidth;

@@ -1,6 +1,6 @@
 // The program as a DOS process: its memory and where it was started.
-// Implemented by platform/dos/dos.cpp (INT 21h) and
-// platform/host/host_platform.cpp.
+// Implemented by platform/dos/dos.cpp (INT 21h) with platform/dos/process.S
+// (the kept routines) and platform/host/host_platform.cpp.
 #ifndef ROWKEEP_PLATFORM_PROCESS_H
 #define ROWKEEP_PLATFORM_PROCESS_H
 
@@ -18,6 +18,8 @@ void CurrentDirectory(char* buffer, uint16_t size);
 uint8_t CommandLineCharacter(uint16_t index);
 // The PSP of the program that started this one (the shell, as a rule).
 uint16_t ParentProcess();
+// The end of the process itself (INT 21h AH=4Ch). Kept code (below).
+[[noreturn]] void ExitProgram(uint8_t exitCode);
 
 // Text up to its 0 through DOS's standard output (INT 21h, handle 1), so
 // that the shell can redirect or pipe it; each '\n' goes out as CR LF.

@@ -1,7 +1,10 @@
 #include "platform/runtime.h"
 
 #include "platform/console.h"
-#include "platform/printer.h"
+#include "platform/popup_kernel.h"
+#include "platform/process.h"
+
+void* AfterErrorReport[5];
 
 namespace {
 
@@ -45,7 +48,11 @@ void ReportErrorAndExit(int16_t error, uint16_t location)
     WriteConsoleString("at ");
     WriteHexWord(location);
     WriteConsoleNewLine();
-    EndAfterError(static_cast<uint8_t>(error));
+    // Resident, an error never ends the program: the report stays until a
+    // key, the interrupted program gets its screen back and ROWKEEP sleeps.
+    if (KernelResident())
+        __builtin_longjmp(AfterErrorReport, 1);
+    ExitProgram(static_cast<uint8_t>(error));
 }
 
 int16_t ErrorForDosCode(uint16_t dosCode)
@@ -67,5 +74,4 @@ void ResetRuntimeState()
 {
     SetConsoleColours(7, 0);
     SetErrorTrap(0);
-    ResetPrinterChannel();
 }

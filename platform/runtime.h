@@ -27,27 +27,19 @@ typedef void (*ErrorTrap)(int16_t error);
 void SetErrorTrap(ErrorTrap trap);
 
 [[noreturn]] void RaiseError(int16_t error);
-// "Run-time Error", the number and where it was raised, then
-// EndAfterError.
+// "Run-time Error", the number and where it was raised. Before the program
+// has gone resident the process then ends with the error as its exit code;
+// resident, only the pop-up ends: on at AfterErrorReport.
 [[noreturn]] void ReportErrorAndExit(int16_t error, uint16_t location);
+// Where a resident program goes on after the report, marked
+// (__builtin_setjmp) by the resident loop at every wake-up: its files are
+// still open, the report on the screen.
+extern void* AfterErrorReport[5];
 
 // DOS's error codes in the program's numbering.
 int16_t ErrorForDosCode(uint16_t dosCode);
 
-// The end of the program: before it has gone resident the process ends
-// with the exit code; resident (only where it may leave memory) it leaves.
-// The shell provides it (shell/popup_services.cpp).
-[[noreturn]] void EndProgram(uint8_t exitCode = 0);
-// After a report: before the program has gone resident the process ends
-// with the error as its exit code; resident, only the pop-up ends and the
-// program sleeps again. The shell provides it too (shell/resident_loop.cpp):
-// the one call from this floor up, the run-time error's way out.
-[[noreturn]] void EndAfterError(uint8_t error);
-// The end of the process itself (INT 21h AH=4Ch).
-[[noreturn]] void ExitProgram(uint8_t exitCode);
-
-// What every wake-up starts from: console colours 7 on 0, no error trap,
-// the printer channel at column 0 and width 80.
+// What every wake-up starts from: console colours 7 on 0, no error trap.
 void ResetRuntimeState();
 
 #endif

@@ -3,6 +3,9 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/popup_kernel.h"
+#include "platform/printer.h"
+#include "platform/process.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -63,6 +66,7 @@ void PopupSleep(const char* swapSpec, uint16_t options)
     // Keys typed ahead stay the interrupted program's.
     SetAsideKeys(HotScan);
     ResetRuntimeState();
+    ResetPrinterChannel();
 }
 
 int16_t PopupStatus(int16_t query)

@@ -1,14 +1,13 @@
 // The resident pop-up services as the rest of the program sees them: the
 // hot key, the multiplex wake-up, sleeping between pop-ups, whether the
-// program may leave memory, and its end (EndProgram, platform/runtime.h).
+// program may leave memory, and its end.
 #ifndef ROWKEEP_SHELL_POPUP_SERVICES_H
 #define ROWKEEP_SHELL_POPUP_SERVICES_H
 
 #include <stdint.h>
 
-#include "platform/runtime.h"
-
-// PopupSleep's options: try expanded memory for the swap store first.
+// PopupSleep's options, which only the first sleep reads (later ones keep
+// its store): try expanded memory for the swap store first.
 const uint16_t SleepInExpandedMemory = 0x4000;
 
 // A spec of 2 or 3 bytes: the shift state, the scan code, and the shift
@@ -34,5 +33,8 @@ const int16_t HeldByVectors = 2;        // a later program holds one of its vect
 int16_t RemovalHold(uint16_t psp);
 // X could not remove the program: the low beep says so.
 void SignRefusedRemoval();
+// The end of the program: before it has gone resident the process ends
+// with the exit code; resident (only where it may leave memory) it leaves.
+[[noreturn]] void EndProgram(uint8_t exitCode = 0);
 
 #endif

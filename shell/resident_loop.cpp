@@ -1,27 +1,28 @@
 #include "shell/resident_loop.h"
 
 #include "output/popup_run.h"
-#include "platform/clock.h"
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/popup_kernel.h"
+#include "platform/runtime.h"
 #include "shell/popup_services.h"
-#include "viewer/line_viewer.h"
 
+namespace {
+
+const uint16_t ScreenBytes = 4000;
+
+// The interrupted program's text page and cursor, from the start of a
+// wake-up until they are put back.
 uint8_t ScreenSnapshot[ScreenBytes];
 int16_t SavedCursorRow = 1;
 int16_t SavedCursorColumn = 1;
 
-namespace {
-
-const uint16_t LaterSleepOptions = 0x2000;
 // About two seconds: long enough to read the box.
 const uint16_t BoxTicks = 2 * TicksPerSecond;
-// Where a pop-up ended by an error report goes on: the restore of step 4.
-void* AfterReport[5];
+// A run-time error's report ended the pop-up (AfterErrorReport).
 bool Reported = false;
 uint8_t SavedBreakFlag;
 
@@ -34,13 +35,6 @@ void PrintBoxRow(int16_t row, uint8_t left, const char* middle, uint8_t fill, ui
     text[38] = right;
     SetConsoleCursor(row, 20);
     WriteConsoleText(text, sizeof text);
-}
-
-bool LastKeyIsX()
-{
-    KeyString key = LastKey;
-    UpperCaseKey(key);
-    return key.length == 1 && key.bytes[0] == 'X';
 }
 
 // ROWKEEP /U: the same rule as X, with the program that started the caller
@@ -58,8 +52,6 @@ void LeaveOnRequest()
     EndProgram();
 }
 
-} // namespace
-
 void ShowAlreadyInstalledBox()
 {
     PrintBoxRow(12, 0xDA, 0, 0xC4, 0xBF);
@@ -70,21 +62,7 @@ void ShowAlreadyInstalledBox()
     }
 }
 
-void EndPopupAfterReport()
-{
-    CloseEveryFile();
-    Reported = true;
-    __builtin_longjmp(AfterReport, 1);
-}
-
-void EndAfterError(uint8_t error)
-{
-    if (!KernelResident())
-        ExitProgram(error);
-    // Resident, an error never ends the program: the report stays until a
-    // key, the interrupted program gets its screen back and ROWKEEP sleeps.
-    EndPopupAfterReport();
-}
+} // namespace
 
 void ResidentLoop()
 {
@@ -95,29 +73,31 @@ void ResidentLoop()
         // Where the console and the screen library write: the page shown,
         // at 0xB000 on a monochrome adapter.
         CopyFromMemory(ScreenSnapshot, TextPageSegment(), 0, ScreenBytes);
-        Reported = false;
-
-        if (__builtin_setjmp(AfterReport) == 0) {
+        ViewerEnd end = ViewerEnd::Close;
+        Reported = __builtin_setjmp(AfterErrorReport) != 0;
+        if (!Reported) {
             if (RegisterBlock.AX == MultiplexId && RegisterBlock.DX == MultiplexFunction) {
                 if (RegisterBlock.BX == RemovalRequest)
                     LeaveOnRequest();
                 else
                     ShowAlreadyInstalledBox();
             } else {
-                RunPopup();
+                end = RunPopup();
             }
         }
 
-        // A report stays until a key.
-        if (Reported)
+        // A report stays until a key, the pop-up's files closed.
+        if (Reported) {
+            CloseEveryFile();
             WaitForKey();
+        }
         CopyToMemory(TextPageSegment(), 0, ScreenSnapshot, ScreenBytes);
         SetConsoleCursor(SavedCursorRow, SavedCursorColumn);
         // A Ctrl-Break the pop-up ignored leaves no trace for DOS, which
         // would break off the program under it later: the BIOS's flag as
         // it was.
         PokeByte(BiosDataSegment, BiosBreakFlag, SavedBreakFlag);
-        if (!Reported && LastKeyIsX()) {
+        if (!Reported && end == ViewerEnd::Remove) {
             if (PopupStatus(1))
                 EndProgram();
             SignRefusedRemoval();
@@ -125,6 +105,6 @@ void ResidentLoop()
 
         RegisterBlock.AX = ReplyAX;
         RegisterBlock.DX = ReplyDX;
-        PopupSleep("", LaterSleepOptions);
+        PopupSleep("", 0);   // the store and its options are the first sleep's
     }
 }

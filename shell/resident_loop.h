@@ -11,14 +11,6 @@ const uint16_t MultiplexFunction = 0x00FE;
 const uint16_t ReplyAX = 0xC001;
 const uint16_t ReplyDX = 0x00FC;
 
-const uint16_t ScreenBytes = 4000;
-
-// The interrupted program's text page and cursor, from the start of a
-// wake-up until they are put back.
-extern uint8_t ScreenSnapshot[ScreenBytes];
-extern int16_t SavedCursorRow;
-extern int16_t SavedCursorColumn;
-
 // A multiplex wake-up whose BX asks the resident copy to leave memory
 // (ROWKEEP /U), CX the PSP of the caller's parent; the reply's BX says
 // whether it left (0) or why not (popup_services.h).
@@ -28,10 +20,5 @@ const uint16_t RemovalRequest = 0x552F;   // "/U"
 // or one pop-up, the screen put back, removal on X where possible, sleep.
 // Never returns.
 [[noreturn]] void ResidentLoop();
-// A run-time error's report has been shown while resident: every file is
-// closed, and after a key the interrupted program gets its screen back and
-// the program sleeps again. Only while a wake-up's screen is saved.
-[[noreturn]] void EndPopupAfterReport();
-void ShowAlreadyInstalledBox();
 
 #endif

@@ -4,7 +4,6 @@
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "viewer/key_strings.h"
 #include "shell/popup_services.h"
 #include "shell/resident_loop.h"
 #include "shell/version.h"
@@ -18,7 +17,6 @@ char SwapPath[16];
 namespace {
 
 const int32_t MemoryRequest = -700000;   // more than any program has: the minimum is left
-const uint16_t FirstSleepOptions = 0x6000;
 const char SwapFileName[] = "\\MOLDEX.SWP";
 
 // The box, row by row: its left, middle and right character, then the
@@ -126,8 +124,6 @@ void BuildSwapPath()
     }
 }
 
-} // namespace
-
 // On a cleared screen: the box row by row, each row made whole before it
 // is written, then the two lines under it.
 void DrawInstallBanner()
@@ -152,6 +148,8 @@ void DrawInstallBanner()
     WriteConsoleNewLine();
 }
 
+} // namespace
+
 void StartUpWith(const char* swapSpec, uint16_t options)
 {
     uint8_t option = CommandSwitch();
@@ -165,7 +163,6 @@ void StartUpWith(const char* swapSpec, uint16_t options)
     // resident copy wakes in free memory, which may be only what we held.
     if (option == 'u')
         RunInKeptMemory(LeaveMemory);
-    BuildKeyStrings();
     ChangeMemoryAllocation(MemoryRequest);
     DefineHotKey(HotKeySpec, sizeof HotKeySpec);
     EnableMultiplexWakeUp(MultiplexId, MultiplexFunction);
@@ -193,5 +190,5 @@ void StartUpWith(const char* swapSpec, uint16_t options)
 
 void StartUp()
 {
-    StartUpWith(0, FirstSleepOptions);
+    StartUpWith(0, SleepInExpandedMemory);
 }

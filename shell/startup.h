@@ -19,6 +19,5 @@ extern char SwapPath[16];
 // The same with the first sleep's swap specification and options given; a
 // null specification stands for SwapPath.
 [[noreturn]] void StartUpWith(const char* swapSpec, uint16_t options);
-void DrawInstallBanner();
 
 #endif

@@ -2,9 +2,9 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "screen/attributes.h"
-#include "viewer/key_strings.h"
+#include "viewer/error_report.h"
 #include "viewer/help.h"
+#include "viewer/key_strings.h"
 #include "viewer/tag_list.h"
 #include "viewer/viewer_output.h"
 
@@ -13,6 +13,17 @@ KeyString LastKey;
 
 namespace {
 
+// Every move of the row cursor: it stays within the screen's rows, with no
+// wrap-around.
+void MoveCursor(int16_t rows)
+{
+    CursorRow += rows;
+    if (CursorRow < 1)
+        CursorRow = 1;
+    if (CursorRow > ConsoleRows)
+        CursorRow = ConsoleRows;
+}
+
 void WriteCellAgain(int16_t row)
 {
     SetConsoleCursor(row, 1);
@@ -20,68 +31,52 @@ void WriteCellAgain(int16_t row)
     WriteConsoleText(&character, 1);
 }
 
-void* ViewerGoesOn[5];
-
-bool LastKeyIs(const uint8_t* bytes, uint8_t length)
-{
-    return KeyStringEquals(LastKey, bytes, length);
-}
-
 bool LastKeyIs(const KeyString& key)
 {
-    return KeyStringEquals(LastKey, key.bytes, key.length);
+    return KeyStringEquals(LastKey, key);
 }
 
 } // namespace
 
-void ResumeViewer()
-{
-    __builtin_longjmp(ViewerGoesOn, 1);
-}
-
-void RunLineViewer()
+ViewerEnd RunLineViewer()
 {
     CursorRow = 1;
-    if (__builtin_setjmp(ViewerGoesOn))
+    // After a report the print menu, if it is up, goes before the next key.
+    if (__builtin_setjmp(AfterViewerError))
         TakeAwayPrintMenu();
     SetErrorTrap(ViewerErrorHandler);   // a trap is taken away when it is called
-    const uint8_t keyE = 'E', keyX = 'X', keyT = 'T', keyU = 'U', keyP = 'P';
     for (;;) {
-        if (CursorRow == 26)
-            CursorRow = 25;
-        int16_t foreground, background;
-        SplitAttribute(ReadCellAttribute(CursorRow, 1), foreground, background);
-
-        SetConsoleColours(14, 7);
+        // The cell's own character in the highlight, then its attribute back.
+        uint8_t attribute = ReadCellAttribute(CursorRow, 1);
+        SetConsoleAttribute(HighlightAttr);
         WriteCellAgain(CursorRow);
 
         do {
-            LastKey.length = 0;
             PollKey(LastKey);
         } while (LastKey.length == 0);
         UpperCaseKey(LastKey);
 
-        SetConsoleColours(foreground, background);
+        SetConsoleAttribute(attribute);
         WriteCellAgain(CursorRow);
 
-        const uint8_t keyF1[2] = {0, 59};
-        if (LastKeyIs(keyF1, 2)) {
+        if (LastKeyIs(KeyHelp)) {
             ShowHelp();
-        } else if (LastKeyIs(&keyE, 1) || LastKeyIs(&keyX, 1)) {
+        } else if (LastKeyIs(KeyClose) || LastKeyIs(KeyRemove)) {
             break;
-        } else if (LastKeyIs(&keyT, 1)) {
-            TagRow();
-        } else if (LastKeyIs(&keyU, 1)) {
-            UntagRow();
-        } else if (LastKeyIs(&keyP, 1)) {
+        } else if (LastKeyIs(KeyTag)) {
+            if (TagRow(CursorRow))
+                MoveCursor(1);
+        } else if (LastKeyIs(KeyUntag)) {
+            if (UntagRow(CursorRow))
+                MoveCursor(1);
+        } else if (LastKeyIs(KeyPrint)) {
             PrintMenu();
         } else if (LastKeyIs(KeyUp)) {
-            if (--CursorRow < 1)
-                CursorRow = 1;
+            MoveCursor(-1);
         } else if (LastKeyIs(KeyDown) || LastKeyIs(KeyEnter)) {
-            if (++CursorRow > 25)
-                CursorRow = 25;
+            MoveCursor(1);
         }
     }
     SetErrorTrap(0);
+    return LastKeyIs(KeyRemove) ? ViewerEnd::Remove : ViewerEnd::Close;
 }

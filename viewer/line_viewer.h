@@ -5,17 +5,20 @@
 #include <stdint.h>
 
 #include "platform/keyboard.h"
-#include "viewer/cursor_row.h"
 
 const int16_t HighlightAttr = 0x7E;   // yellow on light grey
 
-// The last key read, upper-cased: "E" or "X" once the viewer has returned.
+// The row the cursor is on, 1..25; only the viewer moves it.
+extern int16_t CursorRow;
+// The last key read, upper-cased: E or X once the viewer has returned.
 extern KeyString LastKey;
 
-// Runs until E or X; run-time errors meanwhile go to the viewer's trap.
-void RunLineViewer();
-// From the trap, once its report has been read: the viewer takes away the
-// print menu if it is up and goes on reading keys.
-[[noreturn]] void ResumeViewer();
+// How the viewer was left: E closes the pop-up, X also asks for the
+// program to leave memory.
+enum class ViewerEnd : uint8_t { Close, Remove };
+
+// Runs from row 1 until E or X; run-time errors meanwhile go to the
+// viewer's error report (viewer/error_report.h).
+ViewerEnd RunLineViewer();
 
 #endif

@@ -1,8 +1,6 @@
 #include "viewer/tag_list.h"
 
 #include "platform/console.h"
-#include "screen/attributes.h"
-#include "viewer/cursor_row.h"
 
 TaggedLine TagList[TagListEntries];
 int16_t TagCount = 0;
@@ -27,25 +25,23 @@ bool SameText(const TaggedLine& line, const uint8_t* text)
 
 } // namespace
 
-void TagRow()
+bool TagRow(int16_t row)
 {
     if (TagCount >= MaxTaggedLines)
-        return;
-    int16_t row = CursorRow;
+        return false;
     TaggedLine& entry = TagList[++TagCount];
     ReadRow(row, entry.LineText);
     entry.TextLength = LineLength;
     entry.RestoreAttr = ReadCellAttribute(row, 1);
 
-    SetConsoleColours(0, 2);
+    SetConsoleAttribute(TaggedAttr);
     SetConsoleCursor(row, 1);
     WriteConsoleText(entry.LineText, LineLength);
-    ++CursorRow;
+    return true;
 }
 
-void UntagRow()
+bool UntagRow(int16_t row)
 {
-    int16_t row = CursorRow;
     uint8_t text[LineLength];
     ReadRow(row, text);
     int16_t count = TagCount;
@@ -54,17 +50,22 @@ void UntagRow()
         if (SameText(TagList[j], text))
             found = j;
     if (!found)
-        return;
+        return false;
 
-    int16_t foreground, background;
-    SplitAttribute(TagList[found].RestoreAttr, foreground, background);
     SetConsoleCursor(row, 1);
-    SetConsoleColours(foreground, background);
+    SetConsoleAttribute(TagList[found].RestoreAttr);
     WriteConsoleText(text, LineLength);
 
     for (int16_t j = found; j < TagCount; ++j)
         TagList[j] = TagList[j + 1];
     TagList[TagCount].TextLength = 0;
     --TagCount;
-    ++CursorRow;
+    return true;
+}
+
+void ClearTagList()
+{
+    for (int16_t i = 1; i <= TagCount; ++i)
+        TagList[i].TextLength = 0;
+    TagCount = 0;
 }

@@ -15,13 +15,19 @@ struct TaggedLine {
     uint8_t RestoreAttr;
 };
 
+// Entries 1..TagCount in use, oldest first. Printing and the saved-lines
+// file read them; only the operations below change them.
 extern TaggedLine TagList[TagListEntries];
 extern int16_t TagCount;
 
-// T: captures the cursor row, marks it and moves the cursor down.
-void TagRow();
-// U: takes out the first line equal to the cursor row's text and recolours
-// the row in that line's first-cell colour.
-void UntagRow();
+// T on `row`: captures it and marks it. False, changing nothing, when the
+// list is full.
+bool TagRow(int16_t row);
+// U on `row`: takes out the first line equal to the row's text and
+// recolours the row in that line's first-cell colour. False, changing
+// nothing, when no line is equal.
+bool UntagRow(int16_t row);
+// Empties every entry.
+void ClearTagList();
 
 #endif

@@ -1,12 +1,9 @@
 // Video, keyboard and printer services of the BIOS, through the one door
 // (platform/dos/calls.h), which also keeps BP for the video BIOSes that
 // destroy it.
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/bios.h"
 #include "platform/dos/calls.h"
-#include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/printer.h"
 
 // INT 10h AH=02h for the page shown (BH), whose cursor the BIOS keeps in
 // its data area.

@@ -10,6 +10,10 @@ OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
 ProgramStackBytes = 4096;
+/* What the sleeping program keeps of conventional memory: the kernel with
+   its PSP, and DOS's 16-byte memory block header before them (asserted at
+   the end; the size report reads it from the ELF). */
+__resident_budget = 1600;
 
 SECTIONS
 {
@@ -81,6 +85,6 @@ NOCROSSREFS_TO(.rodata .kept)
 NOCROSSREFS_TO(.data .kept)
 NOCROSSREFS_TO(.bss .kept)
 
-ASSERT(__kernel_end <= 0x630, "the resident kernel with its PSP and memory block header is over 1,600 bytes")
+ASSERT(__kernel_end + 16 <= __resident_budget, "the resident kernel with its PSP and memory block header is over its budget")
 ASSERT(__ems_pages <= 4, "the program is over the 64 KB that an EMS page frame holds")
 ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

@@ -4,7 +4,6 @@
 #include "platform/file_calls.h"
 #include "platform/memory.h"
 #include "platform/process.h"
-#include "platform/runtime.h"
 
 extern "C" char __image_end[];
 

@@ -151,13 +151,13 @@ Int08:
         pushw   %ds
         pushw   %cs
         popw    %ds
-        cmpb    $0, KernelBeep          /* a sign plays: this tick's bit */
-        je      1f
-        inb     $0x61, %al
+        shrb    KernelBeep              /* this tick's bit of a sign in CF; */
+        inb     $0x61, %al              /* with CF clear, ZF: none plays (one */
+        jc      3f                      /* shift tells both, no compare first) */
+        jz      1f
         orb     $0x03, %al              /* 0: speaker on, gated by timer 2 */
-        shrb    KernelBeep
-        jnc     2f
-        andb    $0xFC, %al              /* 1: off */
+        jmp     2f
+3:      andb    $0xFC, %al              /* 1: off */
 2:      outb    %al, $0x61
 1:      testb   $KernelStateGoingOut, KernelState
         jnz     9f
@@ -509,8 +509,12 @@ TryHotKeyWake:
    wake-up to find) and two short tones starting: the refusal's sign.
    While it switches, an Alt-A is held; the wake-up, done or refused,
    answers it, so that a slow or failing swap-in leaves none queued and
-   none pending. Out: every register kept (GS is nobody's: neither the
-   kernel nor the program uses it).
+   none pending. Out: every register kept, GS too, though nothing of ours
+   sets it: a DOS call that raised a critical error can give it back
+   changed (FreeDOS's INT 24h frame lands where its entry kept the caller's
+   FS and GS, so the call returns its own code segment in GS), and DOS's
+   own code that waits in its idle call (INT 28h) holds a far pointer in
+   GS across it.
    The extended error is kept as the DOS parameter list that AX=5D0Ah
    takes, pushed at the top of the kernel's stack, which nothing else uses
    while the program is awake. */
@@ -519,6 +523,7 @@ Wake:
         pushw   %ds
         pushw   %es
         pushw   %fs
+        pushw   %gs
         movw    %cs, %bx
         movw    %bx, %ds
         movw    %sp, ForegroundStack
@@ -615,6 +620,7 @@ BackToForeground:                       /* DS = CS */
         cli
         andb    $~(KernelStateAwake|KernelStateGoingOut), KernelState
         lssw    ForegroundStack, %sp
+        popw    %gs
         popw    %fs
         popw    %es
         popw    %ds
@@ -674,21 +680,19 @@ SwapIn:
 /* MapImage. The frozen program's EMS mapping saved, our pages mapped into
    the first physical pages of the frame. Out: CF set when the manager
    refuses; the mapping is then the frozen program's. UnmapImage puts its
-   mapping back. Modify: AX, BX, CX, DX. */
+   mapping back. Modify: AX, BX, DX. */
 MapImage:
         movb    $0x47, %ah
         call    Ems
         jc      9f
-        movw    $__ems_pages, %cx
-1:      movw    %cx, %bx
-        decw    %bx                     /* logical page n to physical page n */
+        movw    $__ems_pages, %bx       /* logical page n to physical page n, */
+1:      decw    %bx                     /* the last first; DEC keeps CF (clear */
+        js      9f                      /* after each page), so no LOOP counter */
         movb    %bl, %al
         movb    $0x44, %ah
         call    Ems
-        jc      2f
-        loop    1b
-        ret
-2:      call    UnmapImage
+        jnc     1b
+        call    UnmapImage
         stc
 9:      ret
 UnmapImage:

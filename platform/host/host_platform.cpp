@@ -3,17 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/bios.h"
 #include "platform/file_calls.h"
-#include "platform/files.h"
 #include "platform/host/simulated_pc.h"
-#include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
-#include "platform/printer.h"
 #include "platform/process.h"
-#include "platform/runtime.h"
 
 namespace Pc = SimulatedPc;
 
@@ -167,9 +162,9 @@ uint16_t ParentProcess()
 
 void ExitProgram(uint8_t exitCode)
 {
-    // DOS closes what the process left open.
+    // DOS closes what the process left open; the program's own record of
+    // them goes with its memory, which the tests set anew (ForgetOpenFiles).
     for (uint16_t handle = 5; handle < 20; ++handle)
         Pc::CloseFile(handle);
-    ForgetOpenFiles();
     Pc::EndRun(false, exitCode);
 }

@@ -12,14 +12,17 @@
 // calls (it reaches the simulated DOS directly, never through INT 21h); the
 // DOS state beyond the PSP (the DTA, the extended error, the Ctrl-Break and
 // critical-error vectors); the foreground's EMS mapping (the simulated
-// manager maps nothing); the stack switch and the far return frame; the
-// time going out takes (a sleep is over at once, so a hot key is never
-// pressed while the program goes out, and none is left in the BIOS queue
-// to hold); the interrupted DS that keeps INT 08h from waking inside DOS's
-// own entry and exit (the simulated DOS has no such moments); the beep's
-// tone and length (each sign is one beep); the hand-over of the registers
-// at the end (the program and this kernel share RegisterBlock, so a
-// multiplex caller of a removal gets it as it stands).
+// manager maps nothing); the stack switch and the far return frame, and
+// the interrupted program's registers kept across a wake-up (the simulated
+// registers have no FS or GS, which a DOS call that raised a critical
+// error gives back changed on FreeDOS); the time going out takes (a sleep
+// is over at once, so a hot key is never pressed while the program goes
+// out, and none is left in the BIOS queue to hold); the interrupted DS
+// that keeps INT 08h from waking inside DOS's own entry and exit (the
+// simulated DOS has no such moments); the beep's tone and length (each
+// sign is one beep); the hand-over of the registers at the end (the
+// program and this kernel share RegisterBlock, so a multiplex caller of a
+// removal gets it as it stands).
 #include "platform/host/kernel.h"
 
 #include <algorithm>

@@ -19,10 +19,10 @@ program still installs."""
 import os
 import re
 import subprocess
-import sys
 
-from common import chosen, run_checks
-from resident import PLAIN, arguments, machine, wait_prompt
+from checks import run_checks
+from machines import PLAIN, arguments, machine
+from prompt import wait_prompt
 
 args = arguments()
 COM = os.path.join(args.dos, "ROWKEEP.COM")
@@ -289,5 +289,4 @@ checks = [("only 8086 instructions before and in the check", only_8086_bytes),
           ("80386 in real mode: the check comes back", on_386("free")),
           ("80386 in V86 mode: the check comes back", on_386("v86")),
           ("installs on QEMU's processor", installs_on_qemu)]
-checks = chosen(checks, os.environ.get("ONLY"))
 run_checks(checks)

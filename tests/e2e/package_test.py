@@ -6,7 +6,6 @@ the licence where FreeDOS keeps a package's documents; ROWKEEP then starts
 by name from the PATH, pops up, leaves memory with X, and the installed
 manual reads right with TYPE."""
 
-import argparse
 import io
 import os
 import re
@@ -16,15 +15,13 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from common import expect_bytes, run_checks  # noqa: E402
-from harness.freedos import COLS, FreeDosMachine, format_page_diff, page_row_text  # noqa: E402
+from checks import arguments, expect_bytes, run_checks  # noqa: E402
+from harness.pages import COLS, format_page_diff, page_row_text  # noqa: E402
+from harness.qemu import QemuMachine  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--zip", required=True, help="the package, build/rowkeep.zip")
-parser.add_argument("--com", required=True, help="the ROWKEEP.COM it was made from")
-args = parser.parse_args()
+args = arguments(("--zip", "the package, build/rowkeep.zip"), ("--com", "the ROWKEEP.COM it was made from"))
 
 with open(os.path.join(ROOT, "shell", "version.h")) as f:
     VERSION = re.search(r'#define\s+ROWKEEP_VERSION\s+"([^"]*)"', f.read()).group(1)
@@ -194,7 +191,7 @@ def wait_exactly(dos, expected, what, cursor=None):
 
 
 def install_and_run_on_freedos():
-    with FreeDosMachine(files={"ROWKEEP.ZIP": args.zip}, hard_disk=True, autorun=AUTORUN) as dos:
+    with QemuMachine(files={"ROWKEEP.ZIP": args.zip}, hard_disk=True, autorun=AUTORUN) as dos:
         try:
             prompt = dos.wait_for_page(lambda p: banner_then(p, b"ROWKEEP-STARTED"),
                                        what="ROWKEEP's banner, started by name from the PATH")

@@ -8,9 +8,11 @@ import os
 import shutil
 import tempfile
 
-from common import SimulatedRun, arguments, expect_bytes, expect_page, run_checks
+from checks import expect_bytes, run_checks
 from harness.dosbox import DosBoxMachine
-from harness.freedos import FreeDosMachine, page_row_text
+from harness.pages import page_row_text
+from harness.qemu import QemuMachine
+from simulated import arguments, expect_page, SimulatedRun
 
 # QEMU key name and the BIOS key code the simulated PC is given for it.
 SCRIPT = [
@@ -36,7 +38,7 @@ simulated = SimulatedRun(args.host, [code for _, code in SCRIPT])
 
 
 def popup_on_freedos():
-    with FreeDosMachine(files={"POPTEST.COM": args.com},
+    with QemuMachine(files={"POPTEST.COM": args.com},
                         c_files={"SAVED.TXT": EARLIER + b"\x1a"},
                         autorun=["POPTEST.COM", "echo POPTEST-DONE"]) as dos:
         first = None
@@ -73,7 +75,7 @@ SWITCHED_OFF = [("down", 0x5000), ("t", 0x1474), ("t", 0x1474), ("p", 0x1970), (
 
 def printer_off_on_freedos():
     switched_off = SimulatedRun(args.host, [c for _, c in SWITCHED_OFF], printer_status=0xB7)
-    with FreeDosMachine(files={"POPTEST.COM": args.com, "NOLPT.COM": args.nolpt},
+    with QemuMachine(files={"POPTEST.COM": args.com, "NOLPT.COM": args.nolpt},
                         c_files={"SAVED.TXT": EARLIER},
                         autorun=["NOLPT.COM", "POPTEST.COM", "echo POPTEST-DONE"]) as dos:
         first = None
@@ -122,7 +124,7 @@ def unopenable_file_on_freedos():
              ("read-only file", {"SAVED.TXT": b"kept"}, ["attrib +r C:\\SAVED.TXT"],
               b"Run-time Error 75 at ")]
     for what, c_files, before, report in cases:
-        with FreeDosMachine(files={"POPTEST.COM": args.com}, c_files=c_files,
+        with QemuMachine(files={"POPTEST.COM": args.com}, c_files=c_files,
                             autorun=before + ["POPTEST.COM", "echo POPTEST-DONE"]) as dos:
             page = dos.wait_for_text("POPTEST-DONE")
             rows = [page_row_text(page, r) for r in range(25)]
@@ -138,7 +140,7 @@ def unopenable_file_on_freedos():
 # default report (61), and what was written before stays in the file.
 def disk_full_on_freedos():
     head = b"s" * (2048 - 100)
-    with FreeDosMachine(files={"POPTEST.COM": args.com, "FILLC.COM": args.fillc},
+    with QemuMachine(files={"POPTEST.COM": args.com, "FILLC.COM": args.fillc},
                         c_files={"SAVED.TXT": head}, hd_size_mb=8,
                         autorun=["FILLC.COM", "POPTEST.COM", "echo POPTEST-DONE"]) as dos:
         first = dos.wait_for_text("ROWKEEP test screen")

@@ -25,12 +25,14 @@ import re
 import shutil
 import tempfile
 
-from common import chosen, expect_bytes, run_checks
+from checks import expect_bytes, run_checks
+from guest import expect_file
 from harness.dosbox import DosBoxMachine
-from harness.freedos import PAGE_SIZE, ROWS, page_row_text
-from resident import (BOCHS_EMS, BOCHS_PLAIN, KEYREC_CURSOR, MODES, TAGGED, Popup, arguments, attr,
-                      expect_file, machine, throttle_disk, wait_keyrec,
-                      wait_prompt, wait_still)
+from harness.pages import PAGE_SIZE, ROWS, page_row_text
+from machines import BOCHS_EMS, BOCHS_PLAIN, MODES, arguments, machine
+from popup_driver import TAGGED, attr, Popup
+from probes import KEYREC_CURSOR, wait_keyrec
+from prompt import wait_prompt, wait_still
 
 args = arguments()
 
@@ -105,7 +107,7 @@ def typed_ahead(mode, typed, while_saving=False):
                 dos.send_key(ONE_MORE)
             else:
                 popup.tag()
-                throttle_disk(dos, SLOW_DISK)
+                dos.throttle(SLOW_DISK)
                 dos.send_key("e")
                 dos.send_key(ONE_MORE)
                 # In the buffer, then the pop-up still there: the key came
@@ -116,7 +118,7 @@ def typed_ahead(mode, typed, while_saving=False):
                 if attr(dos.text_page(), 0, 1) != TAGGED:
                     raise AssertionError("the pop-up had closed before the key after E was in the buffer: "
                                          "saving was too fast to show where that key goes")
-                throttle_disk(dos, 0)
+                dos.throttle(0)
             wait_got(dos, typed + [ONE_MORE])
             dos.wait_for_text("AHEAD DONE")
             expect_file(dos, "SAVED.TXT", EARLIER + popup.saved())
@@ -216,5 +218,4 @@ checks += [("typed ahead %s, on DOSBox %s EMS" % (" ".join(keys), "with" if ems 
 for m in MODES + [BOCHS_PLAIN]:
     checks += [("page 1 shown in text mode %d on %s" % (mode, m), page_one(m, mode)) for mode in (3, 7)]
 
-selected = chosen(checks, args.only)
-run_checks(selected, parallel=min(len(selected), 8))
+run_checks(checks, parallel=8)

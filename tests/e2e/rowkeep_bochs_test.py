@@ -15,16 +15,14 @@ its first 32 KB). The same checks as on QEMU, run over a BochsMachine:
   (with /U's reason there), done by /U at the prompt and in a batch
   file's PAUSE;
 - PATTERN's memory intact through pop-ups of every kind of work;
-- without EMS, PATTERN /A's data in blocks from DOS, where the pop-up runs.
+- without EMS, PATTERN /A's data in blocks from DOS, where the pop-up runs."""
 
-ONLY=text runs only the checks whose names hold it as whole words."""
-
-from common import run_checks
-from resident import BOCHS_INSTALLED, BOCHS_MODES, BOCHS_PLAIN
+from checks import run_checks
+from machines import BOCHS_INSTALLED, BOCHS_MODES, BOCHS_PLAIN
 from rowkeep_place_test import data_blocks
 from rowkeep_removal_test import kept_over_later_program, removed_at_prompt, removed_in_batch, second_shell
 from rowkeep_swap_test import POPUP_WORK, pattern_popups
-from rowkeep_test import main_path, only, second_start
+from rowkeep_test import main_path, second_start
 
 # Every kind of pop-up work twice: each pop-up costs more on Bochs.
 PATTERN_POPUPS = 2 * len(POPUP_WORK)
@@ -42,5 +40,4 @@ checks += [("X and /U in a second shell keep it, /U at the prompt removes it on 
             second_shell(BOCHS_INSTALLED)),
            ("X in a batch file's PAUSE removes it on %s" % BOCHS_INSTALLED, removed_in_batch(BOCHS_INSTALLED))]
 
-checks = only(checks)
 run_checks(checks, parallel=4)

@@ -50,14 +50,16 @@ test programs (tests/programs/*.asm) run from B:.
 import os
 import re
 
-from common import chosen, run_checks
-from harness.freedos import page_row_text
-from resident import (arguments, HIGHLIGHT, MODES, Popup, attr, expect_file, expect_restored, machine, run_command,
-                      shows, type_line, wait_prompt, wait_still)
+from checks import run_checks
+from guest import expect_file
+from harness.pages import page_row_text
+from machines import MODES, arguments, machine
+from popup_driver import HIGHLIGHT, attr, expect_restored, Popup, shows
+from probes import STATUS_ROW, status_text as status
+from prompt import run_command, wait_prompt, wait_still
 
 
 args = arguments()
-STATUS_ROW = 24
 PROGRAMS = ["BUSYHOLD.COM", "DOSSTATE.COM", "DISKERR.COM"]
 START = ["C:", "B:ROWKEEP"]
 
@@ -65,16 +67,6 @@ START = ["C:", "B:ROWKEEP"]
 def busy_machine(mode, autorun, start=START):
     files = {name: os.path.join(args.dos, name) for name in PROGRAMS}
     return machine(args, mode, start + autorun, files=files, c_files={})
-
-
-def write_protect_b(dos):
-    """B: becomes a write-protected floppy: the same disk put back read-only."""
-    dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
-                    **{"read-only-mode": "read-only"})
-
-
-def status(page):
-    return page_row_text(page, STATUS_ROW).decode("cp437")
 
 
 def popup_open(page):
@@ -168,7 +160,7 @@ def busy_condition(mode, letter, what):
 
 def critical_error_prompt(dos):
     dos.wait_for_text("Press any key")
-    write_protect_b(dos)
+    dos.write_protect_b()
     dos.send_key("spc")
     return dos.wait_for_page(lambda p: shows(p, b"(F)ail?") and "HOLDING" in status(p),
                              what="DOS's critical-error prompt")
@@ -236,7 +228,7 @@ def disk_error(mode):
     def check():
         with busy_machine(mode, ["PAUSE", "B:DISKERR"]) as dos:
             dos.wait_for_text("Press any key")
-            write_protect_b(dos)
+            dos.write_protect_b()
             dos.send_key("spc")
             screen = lambda p: b"\n".join(page_row_text(p, r) for r in range(25))
             page = dos.wait_for_page(lambda p: _DOS_REPORT.search(screen(p)), what="DISKERR's two results")
@@ -410,7 +402,7 @@ def critical_error_while_waking(mode):
     def check():
         with busy_machine(mode, ["PAUSE", "DOSSTATE"], start=["ROWKEEP"]) as dos:
             dos.wait_for_text("Press any key")
-            write_protect_b(dos)
+            dos.write_protect_b()
             dos.send_key("spc")
             before, passes = wait_passes(dos, 0)
             dos.send_key("alt-a")
@@ -421,8 +413,7 @@ def critical_error_while_waking(mode):
                 raise AssertionError("Alt-A with the swap file's drive write-protected:\n%s" % dos.screen_text())
             if after != before:
                 raise AssertionError("DOSSTATE's state before the failed wake-up %r, after it %r" % (before, after))
-            dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
-                            **{"read-only-mode": "read-write"})
+            dos.write_protect_b(False)
             dos.send_key("alt-a")
             dos.wait_for_page(popup_open, what="the pop-up once B: can be written")
             close_popup(dos)
@@ -447,5 +438,4 @@ for mode in MODES:
 # With EMS the store is not on a disk.
 checks += [("a critical error while waking is failed, not asked, on %s" % mode, critical_error_while_waking(mode))
            for mode in MODES if not mode.ems]
-checks = chosen(checks, args.only)
-run_checks(checks, parallel=min(len(checks), 10))
+run_checks(checks, parallel=10)

@@ -22,9 +22,13 @@ import subprocess
 import tempfile
 import time
 
-from common import chosen, expect_bytes, run_checks
-from harness.freedos import _MTOOLS_ENV, page_row_text
-from resident import MODES, arguments, attr, expect_file, expect_restored, machine, wait_prompt
+from checks import expect_bytes, run_checks
+from guest import expect_file
+from harness.disks import MTOOLS_ENV
+from harness.pages import page_row_text
+from machines import MODES, arguments, machine
+from popup_driver import attr, expect_restored
+from prompt import wait_prompt
 
 args = arguments()
 PRESSES = 50
@@ -100,7 +104,7 @@ def dos_text(lines):
 def read_tree(image, folder):
     """Every file under C: as {path: bytes}, copied off the image at once."""
     out = {}
-    subprocess.run(["mcopy", "-s", "-n", "-i", image, "::*", folder], env=_MTOOLS_ENV, check=True,
+    subprocess.run(["mcopy", "-s", "-n", "-i", image, "::*", folder], env=MTOOLS_ENV, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for root, _, names in os.walk(folder):
         for name in names:
@@ -195,5 +199,4 @@ def soak(mode, copier):
 
 
 checks = [("%d Alt-A presses during %s on %s" % (PRESSES, c, m), soak(m, c)) for c in COPIERS for m in MODES]
-checks = chosen(checks, os.environ.get("ONLY"))
 run_checks(checks, parallel=len(checks))

@@ -36,13 +36,14 @@ Rows and columns are 0-based here, as in the harness.
 """
 
 import os
-import re
 import time
 
-from common import chosen, run_checks
-from harness.freedos import page_row_text
-from resident import (HIGHLIGHT, MODES, arguments, attr, expect_file, expect_restored, machine, memory_blocks,
-                      shows, wait_still)
+from checks import run_checks
+from guest import expect_file, memory_blocks
+from harness.pages import page_row_text
+from machines import MODES, arguments, machine
+from popup_driver import HIGHLIGHT, attr, expect_restored, shows
+from prompt import wait_still
 
 args = arguments()
 LAPSE_TICKS = 18
@@ -150,11 +151,6 @@ BIG = b"".join(b"%05d the line of a big file that EDIT saves, its text long enou
 SLOW_C = 4 * 1024
 
 
-def throttle(dos, rate):
-    dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=rate, bps_rd=0, bps_wr=0,
-                    iops=0, iops_rd=0, iops_wr=0)
-
-
 def edit_saves(mode):
     def check():
         with dos_call_machine(mode, ["ROWKEEP", "EDIT C:\\BIG.TXT", "ECHO EDIT ENDED"],
@@ -165,7 +161,7 @@ def edit_saves(mode):
             dos.send_key("z")           # changed: the save writes it all
             dos.wait_for_page(lambda p: any(b"z00001 the line" in page_row_text(p, r) for r in range(25)),
                               what="the z typed into EDIT")
-            throttle(dos, SLOW_C)
+            dos.throttle(SLOW_C)
             dos.send_key("alt-f")
             dos.wait_for_text("Save")
             dos.send_key("s")
@@ -183,7 +179,7 @@ def edit_saves(mode):
                 # exact restore is rowkeep_test.py's over EDIT at rest.
                 dos.wait_for_page(lambda p: attr(p, 0, 0) != HIGHLIGHT and page_row_text(p, 0)[0] == 0xDA,
                                   what="EDIT's screen after pop-up %d while it saves" % opened)
-            throttle(dos, 0)
+            dos.throttle(0)
             if opened < 3:
                 raise AssertionError("EDIT saved while only %d pop-ups opened: too fast to show anything"
                                      % opened)
@@ -199,5 +195,4 @@ for m in MODES:
                ("Alt-A while EDIT saves on %s" % m, edit_saves(m))]
     checks += [("the end of a DOS call wakes%s on %s" % (name, m), end_of_call(m, aborted, child))
                for name, aborted, child in END_OF_CALL_CASES]
-selected = chosen(checks, args.only)
-run_checks(selected, parallel=min(len(selected), 6))
+run_checks(checks, parallel=6)

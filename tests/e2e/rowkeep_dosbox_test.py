@@ -15,7 +15,6 @@ DOSBox has no printer port: a print fails, and after a key the pop-up goes
 on; ROWKEEP stays resident. /U then removes it (the free memory of before
 its installation, and Alt-A reaching DBFORE)."""
 
-import argparse
 import os
 import shutil
 import struct
@@ -25,15 +24,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from common import expect_bytes, run_checks  # noqa: E402
+from checks import arguments, expect_bytes, run_checks  # noqa: E402
 from harness.dosbox import DosBoxMachine  # noqa: E402
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--com", required=True, help="ROWKEEP.COM")
-parser.add_argument("--fore", required=True, help="DBFORE.COM, the foreground program")
-parser.add_argument("--watch", required=True, help="DBWATCH.COM, the screen watcher")
-parser.add_argument("--vectors", required=True, help="VECDUMP.COM, which writes the vector table to a file")
-args = parser.parse_args()
+args = arguments(("--com", "ROWKEEP.COM"), ("--fore", "DBFORE.COM, the foreground program"),
+                 ("--watch", "DBWATCH.COM, the screen watcher"),
+                 ("--vectors", "VECDUMP.COM, which writes the vector table to a file"))
 
 REPORT_BYTES = 4074 + 4000
 CRLF = b"\r\n"
@@ -179,6 +175,20 @@ def expect_vectors(box, before, after, what):
         raise AssertionError("%s the vectors %s are not what they were before" % (what, " ".join(changed)))
 
 
+def expect_gone(box, alone, what, waiting_for=None):
+    """Once ROWKEEP has left: DBFORE C starts with the free memory as before
+    installation (`alone`'s) and gets Alt-A and D both."""
+    fore = Foreground(box, "C")
+    _, after = fore.started(waiting_for)
+    if after.free != alone.free:
+        raise AssertionError("%s %d paragraphs free, %d before installation" % (what, after.free, alone.free))
+    box.send_keys(["alt+a", "d"])
+    keys = fore.report().keys
+    if keys != [KEY_ALT_A, KEY_D]:
+        raise AssertionError("%s DBFORE got the keys %s" % (what, ["%04x" % k for k in keys]))
+    box.send_key("q")
+
+
 def pop_up(box, keys):
     """Alt-A, then the keys once the pop-up has created C:\\SAVED.TXT."""
     box.send_key("alt+a")
@@ -261,17 +271,7 @@ def resident_life(ems):
             if not line.endswith(CRLF):
                 raise AssertionError("the prompt's row 1 saved as %r" % line)
             box.send_key("y")
-            fore = Foreground(box, "C")
-            _, after_x = fore.started()
-            if after_x.free != alone.free:
-                raise AssertionError("after X %d paragraphs free, %d before installation"
-                                     % (after_x.free, alone.free))
-            box.send_keys(["alt+a", "d"])
-            keys = fore.report().keys
-            if keys != [KEY_ALT_A, KEY_D]:
-                raise AssertionError("after X DBFORE got the keys %s"
-                                     % ["%04x" % k for k in keys])
-            box.send_key("q")
+            expect_gone(box, alone, "after X")
 
             # Installed again: the banner, the same size, a working pop-up.
             fore = Foreground(box, "D")
@@ -371,16 +371,7 @@ def print_without_port(ems):
                                ("DBNONE.TXT", b"ROWKEEP is not resident\r\n")):
                 expect_bytes(text, box.wait_for_file(name, size=len(text)), name)
             expect_vectors(box, "DBVEC0.BIN", "DBVEC1.BIN", "after /U")
-            fore = Foreground(box, "C")
-            _, after = fore.started("DBFORE after /U")
-            if after.free != alone.free:
-                raise AssertionError("after /U %d paragraphs free, %d before installation"
-                                     % (after.free, alone.free))
-            box.send_keys(["alt+a", "d"])
-            keys = fore.report().keys
-            if keys != [KEY_ALT_A, KEY_D]:
-                raise AssertionError("after /U DBFORE got the keys %s" % ["%04x" % k for k in keys])
-            box.send_key("q")
+            expect_gone(box, alone, "after /U", "DBFORE after /U")
             box.wait_for_exit()
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -22,12 +22,13 @@ without.
 import os
 import re
 
-from common import chosen, run_checks
-from harness.freedos import page_row_text
-from resident import (KEYREC_CURSOR, MODES, PROGRAMS, Popup, arguments, attr, expect_file, expect_lpt1,
-                      shows,
-                      expect_restored, free_memory, in_dos_address, machine, run_command, type_line,
-                      wait_free, wait_keyrec, wait_prompt)
+from checks import run_checks
+from guest import expect_file, expect_lpt1
+from harness.pages import page_row_text
+from machines import MODES, PROGRAMS, arguments, machine
+from popup_driver import attr, expect_restored, Popup, shows
+from probes import KEYREC_CURSOR, free_memory, in_dos_address, wait_free, wait_keyrec
+from prompt import run_command, type_line, wait_prompt
 
 args = arguments()
 EARLIER = b"Earlier line\r\n"
@@ -225,5 +226,4 @@ for mode in MODES:
     checks += [("%s on %s" % (what, mode), file_fault(mode, setup, error, tags, remedy))
                for what, setup, error, tags, remedy in FILE_FAULTS]
     checks += [("no drive C: on %s" % mode, no_drive_c(mode))]
-checks = chosen(checks, args.only)
 run_checks(checks, parallel=len(checks))

@@ -33,23 +33,22 @@ import os
 import re
 import struct
 
-from common import chosen, run_checks
-from harness.freedos import ROWS, format_page_diff, page_dump, page_row_text
-from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, OLD, POPUP_WORK, STATUS_ROW, Popup, attr, contract,
-                      expect_file, expect_lpt1, hand_over_word, image_symbol, machine, memory_blocks, prompt_again,
-                      rowkeep_kernel, running_place, type_line, wait_check, wait_keyrec, wait_prompt,
-                      wait_status)
+from checks import run_checks
+from figures import image_symbol
+from guest import (ABOVE_PSP, expect_file, expect_lpt1, expect_place, hand_over_word, memory_blocks, program_block,
+                   rowkeep_kernel, vector)
+from harness.pages import ROWS, page_row_text
+from machines import EMS, MODES, OLD, arguments, machine
+from popup_driver import HIGHLIGHT, POPUP_WORK, attr, checked_popups, expect_alt_a_dropped, Popup
+from probes import KEYREC_CURSOR, STATUS_ROW, wait_check, wait_keyrec, wait_status
+from prompt import prompt_again, type_line, wait_prompt
 
 
 args = arguments()
 
 OWN_PROGRAMS = ["TICKTSR.COM", "CLOCK1C.COM"]
 PROMPT = b"B:\\>"
-HIGH_DISTANCE = 0x1000      # paragraphs: the first 64 KB of a program's block
 COUNTED_TICKS = 3           # how far a counter must go on while a pop-up is open
-
-
-PENDING_TICKS = contract("KernelPendingTicks")   # how long an Alt-A waits for a safe moment
 SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")   # what ROWKEEP takes while awake
 
 
@@ -57,46 +56,6 @@ def hooks_machine(mode, autorun, files=None):
     b_files = {name: os.path.join(args.dos, name) for name in OWN_PROGRAMS}
     b_files.update(files or {})
     return machine(args, mode, autorun, files=b_files)
-
-
-def vector(dos, number):
-    """(segment, offset) of an interrupt vector."""
-    offset, segment = struct.unpack("<HH", dos.read_linear(number * 4, 4))
-    return segment, offset
-
-
-def program_block(dos, name):
-    """(PSP, paragraphs) of the program called `name` in the memory chain."""
-    for at, owner, size, found in memory_blocks(dos):
-        if found == name and owner == at + 1:
-            return owner, size
-    raise AssertionError("no %s block in the memory chain" % name.decode())
-
-
-def expect_place(dos, mode, avoid=(), foreground=None):
-    """While a pop-up is open: with EMS ROWKEEP runs in the page frame.
-    Without, in a block of its own from free memory (foreground None), or
-    in the foreground's block 64 KB above its PSP; its bytes never overlap
-    the blocks (PSP, paragraphs) in `avoid`, header included."""
-    place = running_place(dos, args)
-    if mode.ems:
-        frame = hand_over_word(dos, args, "HandOverEmsFrame")
-        if place != frame or frame < 0xA000:
-            raise AssertionError("with EMS ROWKEEP runs at %04X:0000, not in the page frame at %04X"
-                                 % (place, frame))
-    elif foreground is None:
-        kernel = rowkeep_kernel(dos)
-        if not any(at == place - 1 and owner == kernel for at, owner, _, _ in memory_blocks(dos)):
-            raise AssertionError("at the prompt ROWKEEP runs at %04X:0000, not in a block of its own"
-                                 % place)
-    elif place != foreground + HIGH_DISTANCE:
-        raise AssertionError("over the program at %04X ROWKEEP runs at %04X:0000, expected %04X:0000"
-                             % (foreground, place, foreground + HIGH_DISTANCE))
-    for psp, size in avoid:
-        if place < psp + size and psp - 1 < place + SWAP_PARAGRAPHS:
-            raise AssertionError("ROWKEEP runs at %04X:0000, over the block %04X-%04X"
-                                 % (place, psp - 1, psp + size))
-    return place
 
 
 def wait_counting(dos, read, what, popup):
@@ -190,12 +149,12 @@ def tsr_at_prompt(mode):
         with hooks_machine(mode, ["ROWKEEP", "TICKTSR"]) as dos:
             dos.wait_for_text("TICKTSR RESIDENT AT")
             page, cursor = wait_prompt(dos)
-            tsr = program_block(dos, b"TICKTSR")
+            tsr = program_block(dos, "TICKTSR")
             expect_tsr_hooks(dos, tsr[0])
             fixed = tsr_fixed(dos, tsr)
 
             popup = Popup(dos, page, cursor).open()
-            expect_place(dos, mode, avoid=[tsr])
+            expect_place(dos, args, mode, avoid=[tsr])
             expect_tsr_intact(dos, tsr, fixed, "while ROWKEEP is awake")
             ticks = wait_counting(dos, lambda: tsr_counts(dos, tsr[0])[0], "TICKTSR's INT 08h", popup)
             keys = tsr_counts(dos, tsr[0])[1]
@@ -247,15 +206,15 @@ def tsr_over_keyrec(mode):
     def check():
         with hooks_machine(mode, ["ROWKEEP", "TICKTSR", "KEYREC", "CLS", "TICKTSR"]) as dos:
             keyrec = wait_keyrec(dos)
-            tsr = program_block(dos, b"TICKTSR")
-            foreground = program_block(dos, b"KEYREC")
+            tsr = program_block(dos, "TICKTSR")
+            foreground = program_block(dos, "KEYREC")
             expect_tsr_hooks(dos, tsr[0])
             fixed = tsr_fixed(dos, tsr)
             saved, printed, ticks = b"", b"", 0
             for i, work in enumerate(POPUP_WORK):
                 popup = Popup(dos, keyrec, KEYREC_CURSOR).open()
                 if i == 0:
-                    expect_place(dos, mode, avoid=[tsr], foreground=foreground[0])
+                    expect_place(dos, args, mode, foreground[0] + ABOVE_PSP, "over KEYREC", avoid=[tsr])
                     expect_tsr_intact(dos, tsr, fixed, "while ROWKEEP is awake")
                     ticks = wait_counting(dos, lambda: tsr_counts(dos, tsr[0])[0], "TICKTSR's INT 08h", popup)
                 work(popup, i)
@@ -301,7 +260,7 @@ class Clock:
         self.ticks_at = values[3] * 16 + values[4]
         self.old = (values[5], values[6])
         self.dos = dos
-        if self.fill_end <= self.psp + HIGH_DISTANCE + SWAP_PARAGRAPHS:
+        if self.fill_end <= self.psp + ABOVE_PSP + SWAP_PARAGRAPHS:
             raise AssertionError("CLOCK1C filled only %04X-%04X: not the memory above its first 64 KB"
                                  % (self.fill_start, self.fill_end))
         if vector(dos, INT_1C)[0] != self.handler:
@@ -330,25 +289,6 @@ def clock_end(dos, clock, saved=b"", printed=b""):
     prompt_again(dos, PROMPT, cursor)
 
 
-def expect_alt_a_dropped(dos, clock, page, cursor):
-    """Alt-A over CLOCK1C where nothing is safe to take: the kernel drops
-    it; CLOCK1C never sees it and its screen and cursor never change.
-    Twice the longest an Alt-A may wait for a safe moment (KernelPendingTicks)
-    is watched, counted in CLOCK1C's own ticks: the key may reach the guest
-    after the first look."""
-    dos.send_key("alt-a")
-    start = clock.ticks()
-
-    def waited():
-        now, at = dos.text_page(), dos.cursor()
-        if now != page or at != cursor:
-            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, "
-                                 "expected %s\n%s" % (format_page_diff(page, now) or "as before",
-                                                       at, cursor, page_dump(now)))
-        return clock.ticks() > start + 2 * PENDING_TICKS
-    dos.wait_for(waited, what="%d ticks of CLOCK1C's after a refused Alt-A" % (2 * PENDING_TICKS))
-
-
 def clock_low(mode):
     def check():
         with hooks_machine(mode, ["ROWKEEP", "CLOCK1C"]) as dos:
@@ -357,19 +297,12 @@ def clock_low(mode):
             if clock.handler != clock.psp:
                 raise AssertionError("CLOCK1C's handler in %04X, not in its PSP's segment %04X"
                                      % (clock.handler, clock.psp))
-            cursor = dos.cursor()
-            saved, printed = b"", b""
-            for i in range(CLOCK_POPUPS):
-                popup = Popup(dos, page, cursor).open()
+
+            def during(popup, i):
                 if i in (0, CLOCK_POPUPS - 1):
-                    expect_place(dos, mode, foreground=clock.psp)
+                    expect_place(dos, args, mode, clock.psp + ABOVE_PSP, "over CLOCK1C")
                     wait_counting(dos, clock.ticks, "CLOCK1C's INT 1Ch", popup)
-                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-                popup.close()
-                saved += popup.saved()
-                printed += popup.printed
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+            _, saved, printed = checked_popups(dos, page, dos.cursor(), CLOCK_POPUPS, during=during)
             clock_end(dos, clock, saved, printed)
     return check
 
@@ -379,14 +312,14 @@ def clock_high(mode):
         with hooks_machine(mode, ["ROWKEEP", "CLOCK1C /H"]) as dos:
             page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
             clock = Clock(dos, page)
-            if clock.handler != clock.psp + HIGH_DISTANCE:
+            if clock.handler != clock.psp + ABOVE_PSP:
                 raise AssertionError("CLOCK1C /H put its handler in %04X, not 64 KB above its PSP %04X"
                                      % (clock.handler, clock.psp))
             cursor = dos.cursor()
             saved = b""
             if mode.ems:
                 popup = Popup(dos, page, cursor).open()
-                expect_place(dos, mode)
+                expect_place(dos, args, mode)
                 wait_counting(dos, clock.ticks, "CLOCK1C's INT 1Ch", popup)
                 popup.down(2)
                 popup.tag()
@@ -396,7 +329,7 @@ def clock_high(mode):
             else:
                 # Nothing may be borrowed: no free block, and the vector points
                 # into the part of CLOCK1C's memory ROWKEEP would take.
-                expect_alt_a_dropped(dos, clock, page, cursor)
+                expect_alt_a_dropped(dos, page, cursor, clock.ticks, "CLOCK1C's")
             dos.send_key("spc")
             wait_check(dos, 1)
             clock_end(dos, clock, saved)
@@ -410,21 +343,10 @@ def clock_stack(mode):
         with hooks_machine(mode, ["ROWKEEP", "CLOCK1C /S"]) as dos:
             page = wait_status(dos, b"CHECKS 000 READY", "CLOCK1C ready")
             clock = Clock(dos, page)
-            cursor = dos.cursor()
-            saved = b""
-            for i in range(2):
-                popup = Popup(dos, page, cursor).open()
-                place = running_place(dos, args)
-                if mode.ems:
-                    expect_place(dos, mode)
-                elif place != clock.psp + 2 * HIGH_DISTANCE:
-                    raise AssertionError("over CLOCK1C with its stack at %04X ROWKEEP runs at %04X:0000, expected "
-                                         "%04X:0000" % (clock.psp + HIGH_DISTANCE, place, clock.psp + 2 * HIGH_DISTANCE))
-                POPUP_WORK[1 + i](popup, i)
-                popup.close()
-                saved += popup.saved()
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+            _, saved, _ = checked_popups(
+                dos, page, dos.cursor(), 2, first=1,
+                during=lambda popup, i: expect_place(dos, args, mode, clock.psp + 2 * ABOVE_PSP,
+                                                     "over CLOCK1C with its stack at %04X" % (clock.psp + ABOVE_PSP)))
             clock_end(dos, clock, saved)
     return check
 
@@ -442,14 +364,14 @@ def clock_in_frame(options):
             raise AssertionError("CLOCK1C /E put its handler in %04X, not in the page frame at %04X"
                                  % (clock.handler, hand_over_word(dos, args, "HandOverEmsFrame")))
         cursor = dos.cursor()
-        expect_alt_a_dropped(dos, clock, page, cursor)
+        expect_alt_a_dropped(dos, page, cursor, clock.ticks, "CLOCK1C's")
         dos.send_key("spc")
         wait_check(dos, 1)
         clock_end(dos, clock)
 
 
 # With EMS and without, and on the older floppy's DOS (its own kernel and
-# shell; without EMS, see resident.py).
+# shell; without EMS, see machines.py).
 HOOK_MODES = MODES + [OLD]
 checks = [("TICKTSR hooked after ROWKEEP: pop-ups, X and its answer at the prompt on %s" % m, tsr_at_prompt(m))
           for m in HOOK_MODES]
@@ -463,4 +385,4 @@ checks += [("CLOCK1C's stack 64 KB up: the pop-up above its 64 KB on %s" % m, cl
 checks += [("CLOCK1C's INT 1Ch in the EMS page frame%s: Alt-A dropped" % what, lambda o=options: clock_in_frame(o))
            for what, options in (("", "/E"), (", a slow manager", "/E /W"))]
 
-run_checks(chosen(checks, args.only), parallel=8)
+run_checks(checks, parallel=8)

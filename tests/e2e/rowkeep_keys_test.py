@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ROWKEEP.COM resident on FreeDOS: the hot key, the screen modes, the
 multiplex call, the end after a report and the store's failures, with EMS
-and without.
+and without, on QEMU; an image that cannot be kept at a sleep on Bochs too.
 
 - An error over a later program: after the printer report over KEYREC,
   started after ROWKEEP, the viewer goes on and E closes it; KEYREC goes
@@ -34,11 +34,16 @@ and without.
   PATTERN's memory and screen and the file intact (the write to the
   file's second slot would have lengthened it, and the image read then
   brought in bytes nobody wrote).
-- The swap file's floppy write-protected after the start (a pop-up over
-  DOSNEST /C, woken at the end of a DOS call): the image cannot go back at
-  the sleep, and ROWKEEP is dormant (never wakes again): Alt-A reaches
+- The swap file's floppy write-protected after the start (on Bochs, which
+  cannot protect a disk once it runs, RULETSR W refuses B:'s writes in the
+  disk BIOS), a pop-up woken at the prompt or at a batch file's PAUSE (from
+  DOS's idle call, inside DOS) or over DOSNEST /C (at the end of a DOS
+  call): the image cannot go back at the sleep, and ROWKEEP is dormant
+  (never wakes again), while the machine works on: the memory chain as
+  before, the shell or the batch file runs its next command. Alt-A reaches
   KEYREC, ROWKEEP /U says that it cannot wake, and a second start installs
-  a copy whose Alt-A opens.
+  a copy whose Alt-A opens. On QEMU and Bochs, the prompt also on FreeDOS
+  1.3 as installed.
 - The swap file's drive full at installation (C: filled by FILLC, room left
   for the directory entry only): run-time error 5 alone (no banner),
   memory and every interrupt vector as before, no swap file. Full after installation: the
@@ -53,18 +58,22 @@ import struct
 import subprocess
 import time
 
-from common import chosen, run_checks
-from harness.common import POLL
-from harness.freedos import PAGE_SIZE, page_row_text
-from resident import (arguments, EMS, KEYREC_CURSOR, MODES, PLAIN, HIGHLIGHT, Popup, attr, expect_restored, shows,
-                      image_symbol, machine, memory_blocks, rowkeep_kernel, type_line, wait_keyrec,
-                      throttle_disk, wait_pattern, wait_prompt, wait_still, wait_vidmode)
+from checks import run_checks
+from figures import image_symbol
+from guest import chain_text, hand_over_word, memory_blocks, merged, rowkeep_kernel
+from harness.bochs import BochsMachine
+from harness.pacing import POLL
+from harness.pages import PAGE_SIZE, page_row_text
+from machines import BOCHS_PLAIN, EMS, INSTALLED, MODES, PLAIN, arguments, machine
+from popup_driver import HIGHLIGHT, attr, expect_restored, Popup, shows
+from probes import KEYREC_CURSOR, wait_keyrec, wait_pattern, wait_vidmode
+from prompt import type_line, wait_prompt, wait_still
 
 
 args = arguments()
 
 OWN_PROGRAMS = ["VIDMODE.COM", "MUXPROBE.COM", "BUSY.COM", "FILLC.COM", "EMSHOLD.COM", "PATTERN.COM",
-                "DOSNEST.COM"]
+                "DOSNEST.COM", "RULETSR.COM"]
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 SWAP_NAME = "MOLDEX.SWP"
 SPEAKER_FILE = "speaker.wav"
@@ -505,10 +514,6 @@ def alt_a_while_open(mode):
 SLOW_DISK = 1536        # bytes per second: the store's transfers take seconds
 
 
-def ticks(dos):
-    return struct.unpack("<I", dos.read_memory(0x46C, 4))[0]
-
-
 def alt_a_going_out(mode, slow):
     def check():
         # The swap file (without EMS) on C:, slowed down; PATTERN holds all
@@ -520,18 +525,18 @@ def alt_a_going_out(mode, slow):
             popup = Popup(dos, before, cursor).open()
             popup.tag()
             if slow:
-                throttle_disk(dos, SLOW_DISK)
+                dos.throttle(SLOW_DISK)
             dos.send_key("e")
             dos.send_key("alt-a")
-            pressed = ticks(dos)
+            pressed = dos.guest_ticks()
             # The held Alt-A opens the pop-up again, once. (The first pop-up's
             # row cursor is on row 2 after the tag.)
             dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT and attr(p, 1, 0) == attr(before, 1, 0),
                               what="the pop-up for the held Alt-A")
-            waited = ticks(dos) - pressed
+            waited = dos.guest_ticks() - pressed
             print("  %s: the held Alt-A opened %d ticks after it was pressed" % (mode, waited), flush=True)
             if slow:
-                throttle_disk(dos, 0)
+                dos.throttle(0)
                 if waited <= 18:
                     raise AssertionError("the held Alt-A opened %d ticks after it was pressed: going out "
                                          "was too fast to show that its wait starts later" % waited)
@@ -634,27 +639,94 @@ def cut_swap_file(cut, length):
 
 # ------------------------------------------ 2. an image that cannot be kept
 
-def dormant():
-    """The swap file's floppy (B:) write-protected after the start, over
-    DOSNEST /C (which has left free memory: the wake-up, at the end of one
-    of its DOS calls, reads the image and writes nothing): the pop-up opens
-    and closes, but its image cannot go back at the sleep, and ROWKEEP never
-    wakes again. Alt-A is then the program's; ROWKEEP /U is told that it
-    cannot wake (it is resident all the same); a second start installs a
-    copy that works."""
+# After the sleep that could not keep the image: KEYREC, whose key Alt-A is
+# now; ROWKEEP /U, told that it cannot wake; a second start from C:, whose
+# pop-up opens over KEYREC.
+AFTER_DORMANT = ["KEYREC", "ROWKEEP /U", "PAUSE", "C:", "B:\\ROWKEEP", "B:\\KEYREC"]
+
+# name, the batch lines between ROWKEEP's start and AFTER_DORMANT (None: the
+# batch ends at the prompt, and AFTER typed there runs them from AFTER.BAT),
+# what shows the foreground waiting, the key that lets it go on, whether the
+# pop-up wakes inside DOS. At the prompt and at PAUSE the shell waits for a
+# key inside DOS, which calls its idle interrupt meanwhile: the pop-up wakes
+# from INT 28h, in DOS's own code, which holds its caller's registers in a
+# far pointer across that call. DOSNEST /C calls DOS over and over with
+# interrupts off between the calls: the pop-up wakes at the end of one of
+# them, back in DOSNEST's own code.
+DORMANT_CASES = [
+    ("at the prompt", None, None, None, True),
+    ("at a batch file's PAUSE", ["PAUSE"], "Press any key", "spc", True),
+    ("at the end of DOSNEST /C's calls", ["DOSNEST /C B:\\FREEMEM.COM"], "DOSNEST CALLS", "q", False),
+]
+
+
+def woken_inside_dos(dos):
+    """Whether the last wake-up came on DOS's own stack, in its idle call:
+    the interrupted stack the kernel keeps lies in DOS's data segment,
+    where InDOS is."""
+    base = rowkeep_kernel(dos) * 16
+    stack, in_dos = dos.read_memories((base + image_symbol(args, "ForegroundStack"), 4),
+                                      (base + image_symbol(args, "KernelInDos"), 4))
+    return stack[2:] == in_dos[2:]
+
+
+def expect_woken(dos, inside):
+    if woken_inside_dos(dos) != inside:
+        raise AssertionError("the pop-up woke %s DOS, where this case needs it %s"
+                             % (("outside", "inside") if inside else ("inside", "outside")))
+
+
+def protect_lines(mode):
+    """Bochs cannot write-protect a disk once it runs: there RULETSR W,
+    started right after ROWKEEP, fails every write to B: in the disk BIOS
+    as a write-protected floppy does, from then on."""
+    return ["RULETSR W"] if mode.pc is BochsMachine else []
+
+
+def protect_b(dos, mode):
+    """B: write-protected from now on: on QEMU the same image again as a
+    read-only medium (on Bochs, see protect_lines)."""
+    if mode.pc is not BochsMachine:
+        dos.write_protect_b()
+
+
+def dormant(mode, before, waiting, go_on, inside):
+    """The swap file's floppy (B:) write-protected after the start, where
+    there is free memory (the wake-up reads the image and writes nothing):
+    the pop-up opens and closes, but its image cannot go back at the sleep,
+    and ROWKEEP never wakes again. The machine works on: the memory chain
+    as before the pop-up, the shell or the batch file takes its next key and
+    runs the next command. Alt-A is then the program's; ROWKEEP /U is told
+    that it cannot wake (it is resident all the same); a second start
+    installs a copy that works."""
     def check():
-        autorun = ["ROWKEEP", "DOSNEST /C B:\\FREEMEM.COM", "KEYREC", "ROWKEEP /U", "PAUSE", "C:", "B:\\ROWKEEP",
-                   "B:\\KEYREC"]
-        with keys_machine(PLAIN, autorun) as dos:
-            dos.wait_for_text("DOSNEST CALLS")
-            page, cursor = wait_still(dos, "DOSNEST calling")
-            dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
-                            **{"read-only-mode": "read-only"})
+        start = ["ROWKEEP"] + protect_lines(mode)
+        autorun = start if before is None else start + before + AFTER_DORMANT
+        with keys_machine(mode, autorun, files={"AFTER.BAT": batch(AFTER_DORMANT)}) as dos:
+            if before is None:
+                page, cursor = wait_prompt(dos)
+            else:
+                dos.wait_for_text(waiting)
+                page, cursor = wait_still(dos, "%r waiting" % waiting)
+            chain = memory_blocks(dos)
+            protect_b(dos, mode)
             Popup(dos, page, cursor).open().close()
             dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT | DORMANT,
                          what="ROWKEEP dormant after its image could not go back")
-            dos.send_key("q")               # DOSNEST ends, KEYREC runs
-            wait_keyrec(dos)
+            expect_woken(dos, inside)
+            after = memory_blocks(dos, first=chain[0][0])
+            if merged(after) != merged(chain):
+                raise AssertionError("the memory chain after the sleep that could not keep the image:\n  %s\n"
+                                     "before Alt-A:\n  %s" % (chain_text(after), chain_text(chain)))
+            if before is None:
+                type_line(dos, "AFTER")     # the shell takes a command
+            else:
+                dos.send_key(go_on)         # the batch file goes on
+            try:
+                wait_keyrec(dos)
+            except AssertionError as e:
+                raise AssertionError("after the sleep that could not keep the image the machine did not go on "
+                                     "to KEYREC: %s" % e) from None
             dos.send_key("alt-a")
             wait_keyrec(dos, ["alt-a"])     # the program's key now
             dos.send_key("esc")
@@ -668,6 +740,47 @@ def dormant():
             Popup(dos, keyrec, KEYREC_CURSOR).open().close()
             dos.send_key("q")
             wait_keyrec(dos, ["q"])
+    return check
+
+
+def refused_inside_dos(mode):
+    """DOSNEST /B holds all memory and waits for a key through DOS, which
+    calls its idle interrupt meanwhile. With the swap file's floppy
+    write-protected after the start, the wake-up from there must first save
+    the bytes of DOSNEST's that it would borrow to the swap file: DOS fails
+    that write (a critical error, which ROWKEEP's handler fails) and the
+    wake-up is refused, with the two tones (heard on QEMU). The machine works
+    on: the memory chain as before, DOSNEST takes its key and ends, and the
+    batch file runs KEYREC."""
+    def check():
+        autorun = ["ROWKEEP"] + protect_lines(mode) + ["DOSNEST /B", "KEYREC"]
+        heard = mode.pc is not BochsMachine
+        with keys_machine(mode, autorun, speaker=heard) as dos:
+            dos.wait_for_text("DOSNEST WAITS")
+            page, cursor = wait_still(dos, "DOSNEST waiting")
+            chain = memory_blocks(dos)
+            dosnest = next(owner for at, owner, size, name in chain if owner == at + 1 and name == b"DOSNEST")
+            protect_b(dos, mode)
+            speaker = Speaker(dos) if heard else None
+            dos.send_key("alt-a")
+            # Every wake-up, done or refused, first notes the interrupted PSP.
+            dos.wait_for(lambda: hand_over_word(dos, args, "HandOverInterruptedPsp") == dosnest and
+                         kernel_byte(dos, "KernelState") == RESIDENT and not kernel_byte(dos, "KernelPending"),
+                         what="the wake-up over DOSNEST over and ROWKEEP asleep")
+            if speaker:
+                speaker.wait_beep(REFUSED_BEEP, "Alt-A refused, the swap file's floppy write-protected")
+            expect_woken(dos, True)
+            if dos.text_page() != page or dos.cursor() != cursor:
+                raise AssertionError("DOSNEST's screen changed after the refused Alt-A:\n%s" % dos.screen_text())
+            after = memory_blocks(dos, first=chain[0][0])
+            if merged(after) != merged(chain):
+                raise AssertionError("the memory chain after the refused wake-up:\n  %s\nbefore Alt-A:\n  %s"
+                                     % (chain_text(after), chain_text(chain)))
+            dos.send_key("x")               # DOSNEST ends, KEYREC runs
+            try:
+                wait_keyrec(dos)
+            except AssertionError as e:
+                raise AssertionError("after the refused wake-up the machine did not go on: %s" % e) from None
     return check
 
 
@@ -755,12 +868,15 @@ for m in MODES:
                for name, lines, answers in MUX_CASES]
 checks += [("the swap file cut %s, over PATTERN on %s: Alt-A refused" % (name, PLAIN), cut_swap_file(cut, length))
            for name, cut, length in CUT_CASES]
-checks += [("an image that cannot go back at a sleep on %s: ROWKEEP dormant, /U told, a second start works" % PLAIN,
-            dormant())]
+# Every case on QEMU and Bochs; the prompt on FreeDOS's default boot too.
+DORMANT_RUNS = [(m, case) for m in (PLAIN, BOCHS_PLAIN) for case in DORMANT_CASES] + [(INSTALLED, DORMANT_CASES[0])]
+checks += [("an image that cannot go back at a sleep, woken %s, on %s: ROWKEEP dormant, the machine working, /U told, "
+            "a second start works" % (case[0], m), dormant(m, *case[1:])) for m, case in DORMANT_RUNS]
+checks += [("a wake-up refused inside DOS's idle call, the swap file's floppy write-protected, over DOSNEST /B "
+            "holding all memory, on %s: the machine working" % m, refused_inside_dos(m)) for m in (PLAIN, BOCHS_PLAIN)]
 checks += [("swap drive full at installation on %s%s" % (m, name), full_at_installation(m, lines))
            for name, m, lines in FULL_CASES]
 checks += [("swap drive full after installation on %s%s" % (m, name), full_after_installation(m, lines))
            for name, m, lines in FULL_CASES]
 
-selected = chosen(checks, args.only)
-run_checks(selected, parallel=min(len(selected), 8))
+run_checks(checks, parallel=8)

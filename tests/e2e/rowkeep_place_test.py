@@ -54,16 +54,17 @@ import random
 import re
 import struct
 
-from common import chosen, run_checks
-from harness.freedos import COLS, ROWS, format_page_diff, page_dump, page_row_text
-from resident import (arguments, BOCHS_PLAIN, EMS, INSTALLED, KEYREC_CURSOR, MODES, OLD, PLAIN, POPUP_WORK, Popup, contract, free_memory,
-                      hand_over_word, image_symbol, machine, memory_blocks, running_place, wait_check, wait_free,
-                      wait_keyrec, wait_status)
+from checks import run_checks
+from figures import image_symbol
+from guest import chain_text, expect_place, hand_over_word, memory_blocks, merged, running_place
+from harness.pages import COLS, ROWS, page_row_text
+from machines import BOCHS_PLAIN, EMS, INSTALLED, MODES, OLD, PLAIN, arguments, machine
+from popup_driver import POPUP_WORK, checked_popups, expect_alt_a_dropped, Popup
+from probes import KEYREC_CURSOR, free_memory, wait_check, wait_free, wait_keyrec, wait_status
 
 
 args = arguments()
 
-PENDING_TICKS = contract("KernelPendingTicks")
 SWAP_PARAGRAPHS = image_symbol(args, "__swap_paragraphs")
 SWAP_BYTES = image_symbol(args, "__swap_bytes")
 POPUPS = 2 * len(POPUP_WORK)
@@ -93,18 +94,6 @@ def pattern_ready(dos):
     return page, dos.cursor(), Pattern(page)
 
 
-def merged(blocks):
-    """The memory chain with free blocks that follow each other as one: DOS
-    joins them only at its next allocation."""
-    out = []
-    for at, owner, size, name in blocks:
-        if out and owner == 0 and out[-1][1] == 0:
-            out[-1] = (out[-1][0], 0, out[-1][2] + size + 1, out[-1][3])
-        else:
-            out.append((at, owner, size, name))
-    return out
-
-
 def expect_chain(dos, before, what):
     """The memory chain as it was (every block of ROWKEEP's given back)."""
     after = memory_blocks(dos)
@@ -113,19 +102,6 @@ def expect_chain(dos, before, what):
                                                                          chain_text(before)))
 
 
-def expect_place(dos, mode, place, what):
-    """With EMS ROWKEEP runs in the page frame; without, at `place`."""
-    found = running_place(dos, args)
-    if mode.ems:
-        want = hand_over_word(dos, args, "HandOverEmsFrame")
-    else:
-        want = place
-    if found != want:
-        raise AssertionError("%s ROWKEEP runs at %04X:0000, expected %04X:0000" % (what, found, want))
-
-
-def chain_text(blocks):
-    return "\n  ".join("%04X owner %04X size %04X %r" % b for b in blocks)
 
 
 def expect_chain_open(dos, mode, before, what):
@@ -151,26 +127,6 @@ def expect_chain_open(dos, mode, before, what):
                              % (what, place, place + SWAP_PARAGRAPHS, chain_text(now)))
 
 
-def ticks(dos):
-    return struct.unpack("<I", dos.read_linear(0x46C, 4))[0]
-
-
-def expect_alt_a_dropped(dos, page, cursor):
-    """Alt-A where nothing is safe: the screen and cursor stay as they are
-    for twice the longest wait, counted in the BIOS's ticks (the key may
-    reach the guest after the first look)."""
-    dos.send_key("alt-a")
-    start = ticks(dos)
-
-    def waited():
-        now, at = dos.text_page(), dos.cursor()
-        if now != page or at != cursor:
-            raise AssertionError("the screen changed after a refused Alt-A: %s; the cursor at %s, expected %s\n%s"
-                                 % (format_page_diff(page, now) or "as before", at, cursor, page_dump(now)))
-        return (ticks(dos) - start) & 0xFFFFFFFF > 2 * PENDING_TICKS
-    dos.wait_for(waited, what="%d ticks after a refused Alt-A" % (2 * PENDING_TICKS))
-
-
 def pattern_end(dos, checks, mode):
     dos.send_key("esc")
     wait_check(dos, checks + 1)
@@ -192,16 +148,13 @@ def data_blocks(mode, option="/A"):
                 raise AssertionError("PATTERN's large block %04X-%04X is not what the check needs"
                                      % (pattern.start, pattern.end))
             chain = memory_blocks(dos)
-            for i in range(POPUPS):
-                popup = Popup(dos, page, cursor).open()
+
+            def during(popup, i):
                 if i in (0, POPUPS - 1):
-                    expect_place(dos, mode, pattern.start, "over PATTERN %s (large block %04X)" % (option, pattern.start))
+                    expect_place(dos, args, mode, pattern.start, "over PATTERN %s (large block %04X)" % (option, pattern.start))
                 expect_chain_open(dos, mode, chain, "over PATTERN %s, pop-up %d" % (option, i + 1))
-                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-                popup.close()
-                expect_chain(dos, chain, "after pop-up %d" % (i + 1))
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+            checked_popups(dos, page, cursor, POPUPS, during=during,
+                           closed=lambda i: expect_chain(dos, chain, "after pop-up %d" % (i + 1)))
             pattern_end(dos, POPUPS, mode)
     return check
 
@@ -232,7 +185,7 @@ def handler_in_data(vector, paragraph, opens):
             chain = memory_blocks(dos)
             if opens:
                 popup = Popup(dos, page, cursor).open()
-                expect_place(dos, PLAIN, pattern.start, "with INT %02Xh's handler at %04X"
+                expect_place(dos, args, PLAIN, pattern.start, "with INT %02Xh's handler at %04X"
                              % (vector, pattern.start + paragraph))
                 popup.down(2)
                 popup.tag()
@@ -282,7 +235,7 @@ def shell_out(mode, space, child):
                                                           parent_words(dos, owner) if owner == at + 1 else "")
                         for at, owner, size, name in blocks)))
                 if i == 0:
-                    expect_place(dos, mode, pattern[0], "over KEYREC, PATTERN's child,")
+                    expect_place(dos, args, mode, pattern[0], "over KEYREC, PATTERN's child,")
                 expect_chain_open(dos, mode, blocks, "over KEYREC, PATTERN's child, pop-up %d" % (i + 1))
                 POPUP_WORK[i](popup, i)
                 popup.close()
@@ -334,7 +287,7 @@ def block_edge(size, fits, child):
             for i in range(2):
                 popup = Popup(dos, page, cursor).open()
                 expect_chain_open(dos, PLAIN, chain, "over PATTERN %s, pop-up %d" % (option, i + 1))
-                expect_place(dos, PLAIN, want, "over PATTERN %s (its small block at %04X, %04X paragraphs)"
+                expect_place(dos, args, PLAIN, want, "over PATTERN %s (its small block at %04X, %04X paragraphs)"
                              % (option, tops[0], size))
                 POPUP_WORK[1 + i](popup, i)
                 popup.close()
@@ -440,7 +393,7 @@ def far_jump():
         for i in range(len(POPUP_WORK)):
             popup = Popup(dos, page, cursor).open()
             if i == 0:
-                expect_place(dos, EMS, None, "with INT 30h/31h's bytes into the frame")
+                expect_place(dos, args, EMS, None, "with INT 30h/31h's bytes into the frame")
             POPUP_WORK[i](popup, i)
             popup.close()
             dos.send_key("spc")
@@ -482,4 +435,4 @@ if __name__ == "__main__":
     checks += [("INT 30h/31h's bytes pointing into the EMS page frame: Alt-A opens", far_jump)]
     checks += [("pop-ups during XCOPY of a folder on %s" % m, xcopy_popups(m)) for m in MODES]
 
-    run_checks(chosen(checks, args.only), parallel=8)
+    run_checks(checks, parallel=8)

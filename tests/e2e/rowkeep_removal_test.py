@@ -19,11 +19,13 @@ ROWKEEP in."""
 
 import os
 
-from common import chosen, run_checks
-from harness.freedos import page_dump, page_row_text
-from resident import (EMS, INSTALLED, KEYREC_CURSOR, MODES, PLAIN, Popup, arguments, free_memory, machine,
-                      memory_blocks, run_command, type_line, wait_free, wait_keyrec, wait_pattern,
-                      wait_prompt)
+from checks import run_checks
+from guest import memory_blocks
+from harness.pages import page_dump, page_row_text
+from machines import EMS, INSTALLED, MODES, PLAIN, arguments, machine
+from popup_driver import Popup
+from probes import KEYREC_CURSOR, free_memory, wait_free, wait_keyrec, wait_pattern
+from prompt import run_command, type_line, wait_prompt
 
 args = arguments()
 
@@ -233,4 +235,4 @@ if __name__ == "__main__":
                for m in MODES]
     checks += [("started by COMMAND /C: X and /U at the prompt keep it on %s" % m, started_by_second_shell(m))
                for m in MODES]
-    run_checks(chosen(checks, args.only), parallel=6)
+    run_checks(checks, parallel=6)

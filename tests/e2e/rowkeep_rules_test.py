@@ -43,15 +43,15 @@ bad timing bring out, one behaviour per check.
 import os
 import re
 import struct
-import time
 
-from common import chosen, run_checks
-from harness.common import POLL
-from harness.freedos import page_row_text
-from resident import (arguments, EMS, HIGHLIGHT, KEYREC_CURSOR, MODES, PLAIN, Popup, attr,
-                      expect_file, expect_restored, image_symbol, key_event, machine, memory_blocks, page_dump,
-                      rowkeep_kernel, shows, standard_popup, wait_keyrec, throttle_disk, wait_pattern, wait_prompt,
-                      wait_vidmode)
+from checks import run_checks
+from figures import image_symbol
+from guest import expect_file, program_block, rowkeep_kernel, vector
+from harness.pages import page_dump, page_row_text
+from machines import MODES, arguments, machine
+from popup_driver import HIGHLIGHT, attr, expect_restored, Popup, shows, standard_popup
+from probes import KEYREC_CURSOR, wait_keyrec, wait_pattern, wait_vidmode
+from prompt import wait_prompt
 
 
 args = arguments()
@@ -90,19 +90,6 @@ class Kernel:
         pending = self.byte("KernelPending")
         if pending:
             raise AssertionError("ROWKEEP asleep with a hot key pending (%d ticks left)" % pending)
-
-
-def vector(dos, number):
-    offset, segment = struct.unpack("<HH", dos.read_memory(4 * number, 4))
-    return segment, offset
-
-
-def resident_segment(dos, name):
-    """The PSP of the resident program `name` (bytes), from the memory chain."""
-    for at, owner, size, found in memory_blocks(dos):
-        if owner == at + 1 and found == name:
-            return owner
-    raise AssertionError("no resident %s in the memory chain" % name.decode())
 
 
 # ------------------------------------------ a BIOS without the intercept
@@ -176,7 +163,7 @@ def alt_alone(mode):
                 raise AssertionError("the keyboard buffer's next slot holds %04X, not the Alt-A taken out"
                                      % next_slot(dos)[0])
             for down in (True, False):
-                key_event(dos, "alt", down)
+                dos.key_event("alt", down)
                 dos.wait_for(lambda: bool(dos.read_memory(SHIFT_FLAGS, 1)[0] & ALT_HELD) == down,
                              what="Alt %s in the BIOS's shift flags" % ("held" if down else "released"))
             state, pending = kernel.byte("KernelState"), kernel.byte("KernelPending")
@@ -215,7 +202,7 @@ def commits(mode):
     def check():
         with rules_machine(mode, ["RULETSR C", "ROWKEEP", "KEYREC"]) as dos:
             before = wait_keyrec(dos)
-            counter = resident_segment(dos, b"RULETSR") * 16 + COMMIT_COUNT
+            counter = program_block(dos, "RULETSR")[0] * 16 + COMMIT_COUNT
             count = lambda: struct.unpack("<H", dos.read_memory(counter, 2))[0]
             at_start = count()
             popup = Popup(dos, before, KEYREC_CURSOR).open()
@@ -265,7 +252,7 @@ def alt_a_during_write_back(mode):
             kernel = Kernel(dos)
             popup = Popup(dos, before, cursor).open()
             popup.tag()
-            throttle_disk(dos, SLOW_DISK)
+            dos.throttle(SLOW_DISK)
             dos.send_key("e")
             dos.wait_for(lambda: kernel.byte("KernelState") & GOING_OUT, what="ROWKEEP going out")
             dos.send_key("alt-a")
@@ -275,7 +262,7 @@ def alt_a_during_write_back(mode):
             # cursor was on row 2 after the tag).
             dos.wait_for_page(lambda p: attr(p, 0, 0) == HIGHLIGHT and attr(p, 1, 0) == attr(before, 1, 0),
                               what="the pop-up for the Alt-A held while the image was written back")
-            throttle_disk(dos, 0)
+            dos.throttle(0)
             dos.send_key("e")
             expect_restored(dos, before, cursor, "after the second pop-up")
             kernel.wait_asleep()
@@ -368,8 +355,9 @@ def mux_refused(mode, letter):
 _CLOCK = re.compile(rb"DISKCLK TICKS ([0-9A-F]{4}) IN CALLS ([0-9A-F]{4}) CALLS ([0-9A-F]{4})")
 
 
-DISK_CALLS = 0x105      # RULETSR D's counters, in its segment: all INT 13h calls,
-DISK_CALLS_MASKED = 0x107   # ... those that came with interrupts disabled
+# RULETSR D's counters, two words in its segment: all INT 13h calls, then
+# those that came with interrupts disabled.
+DISK_CALLS = 0x105
 
 
 def disk_clock(mode):
@@ -385,7 +373,7 @@ def disk_clock(mode):
             print("  %s: ticks, of them in INT 13h calls, calls: alone %s, under ROWKEEP %s"
                   % (mode, found["ALONE"], found["UNDER"]), flush=True)
             ticks, inside, calls = found["UNDER"]
-            below = resident_segment(dos, b"RULETSR") * 16
+            below = program_block(dos, "RULETSR")[0] * 16
             reached, masked = struct.unpack("<HH", dos.read_memory(below + DISK_CALLS, 4))
             print("  %s: %d INT 13h calls reached the BIOS through ROWKEEP, %d with interrupts disabled"
                   % (mode, reached, masked), flush=True)
@@ -420,5 +408,4 @@ for m in MODES:
 checks += [("Alt-A while the image is written back on %s" % m, alt_a_during_write_back(m))
            for m in MODES if not m.ems]
 
-selected = chosen(checks, args.only)
-run_checks(selected, parallel=min(len(selected), 8))
+run_checks(checks, parallel=8)

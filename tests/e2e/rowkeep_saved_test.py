@@ -20,8 +20,10 @@ pop-up ends)."""
 
 import time
 
-from common import expect_bytes, run_checks
-from resident import KEYREC_CURSOR, MODES, OLD, Popup, arguments, machine, wait_keyrec
+from checks import expect_bytes, run_checks
+from machines import MODES, OLD, arguments, machine
+from popup_driver import Popup
+from probes import KEYREC_CURSOR, wait_keyrec
 
 args = arguments()
 # Time for QEMU's own write of a sector the guest has written to reach the

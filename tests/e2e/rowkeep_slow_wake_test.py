@@ -33,11 +33,14 @@ C:, slowed down).
 import os
 import time
 
-from common import chosen, run_checks
-from harness.common import POLL
-from harness.freedos import BIOS_TICKS_ADDR, PAGE_SIZE, TEXT_PAGE_ADDR, page_dump
-from resident import (BOCHS_EMS, HIGHLIGHT, PLAIN, arguments, attr, image_symbol, machine, rowkeep_kernel,
-                      shows, wait_keyrec)
+from checks import run_checks
+from figures import image_symbol
+from guest import rowkeep_kernel
+from harness.pacing import POLL
+from harness.pages import BIOS_TICKS_ADDR, PAGE_SIZE, TEXT_PAGE_ADDR, page_dump
+from machines import BOCHS_EMS, PLAIN, arguments, machine
+from popup_driver import HIGHLIGHT, attr, shows
+from probes import wait_keyrec
 
 args = arguments()
 BIG = bytes((i * 7 + i // 4099) & 0xFF for i in range(3 * 1024 * 1024))
@@ -126,8 +129,7 @@ def slow_wake(mode, run=None):
             dos.wait_for_text("TICKTSR RESIDENT")
             kernel = rowkeep_kernel(dos)
             if mode.pc is not BOCHS_EMS.pc:
-                dos.qmp.command("block_set_io_throttle", device="floppy1", bps=FLOPPY_PACE, bps_rd=0,
-                                bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+                dos.throttle(FLOPPY_PACE, "B")
             looks, opened, clock = Looks(dos, kernel), 0, dos.clock()
             keyrec = None
             for_viewer = 0                  # Alt-A queued as a pop-up opened
@@ -223,8 +225,7 @@ def slow_refusal(mode):
                    "PAUSE", "ECHO PAUSE ENDED"]
         with machine(args, mode, autorun, files={"PART.SWP": PART}, c_files={}) as dos:
             dos.wait_for_text("Press any key")
-            dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=REFUSED_PACE, bps_rd=0,
-                            bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+            dos.throttle(REFUSED_PACE)
             kernel = rowkeep_kernel(dos)
             pressing = dos.clock()
             presses, refusals = 0, 0
@@ -241,8 +242,7 @@ def slow_refusal(mode):
                 raise AssertionError("no wake-up was refused while Alt-A was pressed")
             dos.wait_for(lambda: kernel_byte(dos, "KernelState") == RESIDENT
                          and kernel_byte(dos, "KernelPending") == 0, what="ROWKEEP asleep, no Alt-A waiting")
-            dos.qmp.command("block_set_io_throttle", device="ide0-hd0", bps=0, bps_rd=0,
-                            bps_wr=0, iops=0, iops_rd=0, iops_wr=0)
+            dos.throttle(0)
             time.sleep(1)
             if shows(dos.text_page(), b"PAUSE ENDED"):
                 raise AssertionError("an Alt-A pressed during the refused wake-ups ended PAUSE")
@@ -257,5 +257,4 @@ checks = [("Alt-A during a COPY, swap file on a floppy, on %s (run %d)" % (BOCHS
           for r in range(1, RUNS_ON_BOCHS + 1)]
 checks += [("Alt-A during a COPY, swap file on a slowed floppy, on %s" % PLAIN, slow_wake(PLAIN))]
 checks += [("Alt-A over slow refused wake-ups on %s" % PLAIN, slow_refusal(PLAIN))]
-selected = chosen(checks, args.only)
-run_checks(selected, parallel=min(len(selected), 4))
+run_checks(checks, parallel=4)

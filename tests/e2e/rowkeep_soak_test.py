@@ -5,10 +5,12 @@ exactly. KEYREC never gets a key meant for the pop-up, the largest free
 block is the same after them as before, and C:\\SAVED.TXT holds row 1 a
 hundred times."""
 
-from common import run_checks
-from harness.freedos import page_row_text
-from resident import (KEYREC_CURSOR, MODES, Popup, arguments, expect_file, free_memory, machine,
-                      wait_free, wait_keyrec)
+from checks import run_checks
+from guest import expect_file
+from harness.pages import page_row_text
+from machines import MODES, arguments, machine
+from popup_driver import Popup
+from probes import KEYREC_CURSOR, free_memory, wait_free, wait_keyrec
 
 args = arguments()
 POPUPS = 100

@@ -24,15 +24,16 @@ Rows and columns are 0-based here, as in the harness.
 import os
 import re
 import subprocess
-import time
 
-from common import chosen, run_checks
-from harness.common import POLL
-from harness.freedos import page_row_text
-from resident import (arguments, EMS, INSTALLED, KEYREC_CURSOR, PLAIN, POPUP_WORK, STATUS_ROW, Popup, expect_file, expect_lpt1,
-                      free_memory, machine, memory_blocks, prompt_again, rowkeep_kernel, running_place,
-                      type_line, wait_check, wait_free, wait_keyrec, wait_prompt, wait_status)
-from resident import image_symbol as resident_image_symbol
+from checks import run_checks
+from figures import image_symbol
+from guest import ABOVE_PSP, expect_file, expect_lpt1, expect_place, memory_blocks, rowkeep_kernel
+from harness.disks import MTOOLS_ENV
+from harness.pages import page_row_text
+from machines import EMS, INSTALLED, PLAIN, arguments, machine
+from popup_driver import POPUP_WORK, checked_popups, Popup
+from probes import KEYREC_CURSOR, STATUS_ROW, free_memory, wait_check, wait_free, wait_keyrec, wait_status
+from prompt import prompt_again, type_line, wait_prompt
 
 
 args = arguments()
@@ -40,7 +41,6 @@ args = arguments()
 OWN_PROGRAMS = ["PATTERN.COM", "EMSHOLD.COM"]
 SWAP_NAME = "MOLDEX.SWP"
 EMS_FILE = "EMS.TXT"
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
 
 def swap_machine(mode, autorun, files=None, **options):
@@ -54,11 +54,7 @@ def batch(lines):
     return "\r\n".join(["@ECHO OFF"] + lines).encode("ascii") + b"\r\n"
 
 
-def image_symbol(name):
-    return resident_image_symbol(args, name)
-
-
-ROWKEEP_PAGES = image_symbol("__ems_pages")   # the EMS it takes: its image, nothing more
+ROWKEEP_PAGES = image_symbol(args, "__ems_pages")   # the EMS it takes: its image, nothing more
 
 
 # ------------------------------------------------------------ EMS pages
@@ -223,37 +219,18 @@ def pattern_layout(dos, page):
     return psp
 
 
-def expect_place(dos, mode, psp):
-    """While a pop-up is open over PATTERN: ROWKEEP runs in the EMS page frame
-    with EMS, else in PATTERN's memory above its first 64 KB (PATTERN holds
-    all memory, so there is no free block to take)."""
-    place = running_place(dos, args)
-    if mode.ems:
-        if place < 0xA000:
-            raise AssertionError("with EMS ROWKEEP runs at %04X:0000, not in the page frame" % place)
-    elif place != psp + 0x1000:
-        raise AssertionError("over PATTERN (PSP %04X) ROWKEEP runs at %04X:0000, expected %04X:0000"
-                             % (psp, place, psp + 0x1000))
-
-
 def pattern_popups(mode, popups=PATTERN_POPUPS):
     def check():
         autorun = ["ROWKEEP", free_memory("IN"), "PATTERN", free_memory("OUT")]
         with swap_machine(mode, autorun) as dos:
             page = wait_status(dos, b"CHECKS 000 READY", "PATTERN ready")
             psp = pattern_layout(dos, page)
-            cursor = dos.cursor()
-            saved, printed = b"", b""
-            for i in range(popups):
-                popup = Popup(dos, page, cursor).open()
+
+            def during(popup, i):
                 if i == 0:
-                    expect_place(dos, mode, psp)
-                POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-                popup.close()
-                saved += popup.saved()
-                printed += popup.printed
-                dos.send_key("spc")
-                page = wait_check(dos, i + 1)
+                    # PATTERN holds all memory: no free block to take.
+                    expect_place(dos, args, mode, psp + ABOVE_PSP, "over PATTERN (PSP %04X)" % psp)
+            _, saved, printed = checked_popups(dos, page, dos.cursor(), popups, during=during)
             dos.send_key("esc")
             wait_check(dos, popups + 1)
             resident, out = wait_free(dos, mode, "IN", "OUT")
@@ -273,13 +250,7 @@ def foreground_ems():
     autorun = ["ROWKEEP", ems_free("IN"), "EMSHOLD", ems_free("OUT")]
     with swap_machine(EMS, autorun) as dos:
         page = wait_status(dos, b"EMS CHECKS 000 READY", "EMSHOLD ready")
-        cursor = dos.cursor()
-        for i in range(EMSHOLD_POPUPS):
-            popup = Popup(dos, page, cursor).open()
-            POPUP_WORK[i % len(POPUP_WORK)](popup, i)
-            popup.close()
-            dos.send_key("spc")
-            page = wait_check(dos, i + 1, b"EMS CHECKS ")
+        checked_popups(dos, page, dos.cursor(), EMSHOLD_POPUPS, b"EMS CHECKS ")
         dos.send_key("esc")
         final = page_row_text(wait_status(dos, b"EMS FINAL ", "EMSHOLD's final check"), STATUS_ROW).rstrip()
         if final != b"EMS FINAL OK":
@@ -290,13 +261,6 @@ def foreground_ems():
 
 
 # ----------------------------------------- a write-protected current drive
-
-def write_protect_b(dos):
-    """Makes B: a write-protected floppy: the same disk put back read-only,
-    which the drive reports on every write."""
-    dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
-                    **{"read-only-mode": "read-only"})
-
 
 _RUNTIME_ERROR_5 = re.compile(rb"^Run-time Error 5 at [0-9A-F]{4}$")
 BANNER_END = [(0, b"\xc9" + b"\xcd" * 33 + b"\xbb"), (9, b"\xc8" + b"\xcd" * 33 + b"\xbc"),
@@ -310,7 +274,7 @@ def write_protected(mode):
         with swap_machine(mode, autorun) as dos:
             wait_free(dos, mode, "PRE")
             dos.wait_for_text("Press any key")
-            write_protect_b(dos)
+            dos.write_protect_b()
             dos.send_key("spc")
             before, after = wait_free(dos, mode, "PRE", "AFTER")
             page = dos.text_page()
@@ -435,4 +399,4 @@ if __name__ == "__main__":
     checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(mode, lines, in_ems))
                for name, mode, lines, in_ems in LH_CASES]
 
-    run_checks(chosen(checks, args.only), parallel=len(checks))
+    run_checks(checks, parallel=len(checks))

@@ -7,18 +7,18 @@ that give back the screen and cursor exactly, write C:\\SAVED.TXT and LPT1
 and never pass Alt-A on; a second start that shows its box, puts the
 screen back and installs nothing. And a pop-up over FreeDOS EDIT with a
 file open.
+"""
 
-ONLY=text runs only the checks whose names hold it as whole words."""
-
-import os
 import re
 
-from common import chosen, expect_bytes, expect_page, run_checks
-from harness.freedos import page_row_text
-from resident import (EMS, INSTALLED, KEYREC_CURSOR, OLD, PLAIN, arguments, expect_file, expect_lpt1,
-                      expect_restored, shows,
-                      free_memory, keyrec_page, machine, standard_popup, type_line, wait_free,
-                      wait_keyrec, wait_prompt, wait_still)
+from checks import expect_bytes, run_checks
+from guest import expect_file, expect_lpt1
+from harness.pages import page_row_text
+from machines import EMS, INSTALLED, OLD, PLAIN, arguments, machine
+from popup_driver import expect_restored, shows, standard_popup
+from probes import KEYREC_CURSOR, free_memory, keyrec_page, wait_free, wait_keyrec
+from prompt import type_line, wait_prompt, wait_still
+from simulated import expect_page
 
 args = arguments()
 
@@ -166,16 +166,10 @@ def over_edit(mode):
     return check
 
 
-def only(checks):
-    """The checks whose names hold $ONLY as whole words (all without it)."""
-    return chosen(checks, os.environ.get("ONLY"))
-
-
 MAIN_MODES = (PLAIN, EMS, OLD, INSTALLED)
 
 if __name__ == "__main__":
     checks = [("main path on %s" % mode, main_path(mode)) for mode in MAIN_MODES]
     checks += [("second start on %s" % mode, second_start(mode)) for mode in MAIN_MODES]
     checks += [("pop-up over EDIT on %s" % mode, over_edit(mode)) for mode in (PLAIN, EMS)]
-    checks = only(checks)
     run_checks(checks, parallel=len(checks))

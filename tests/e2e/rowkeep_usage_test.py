@@ -29,10 +29,14 @@ it shows are known."""
 import os
 import re
 
-from common import chosen, expect_bytes, run_checks
-from harness.freedos import page_row_text
-from resident import (MODES, PLAIN, Popup, arguments, free_memory, image_symbol, machine, memory_blocks,
-                      shows, type_line, wait_free, wait_keyrec, wait_prompt)
+from checks import expect_bytes, run_checks
+from figures import image_symbol
+from guest import memory_blocks
+from harness.pages import page_row_text
+from machines import MODES, PLAIN, arguments, machine
+from popup_driver import Popup, shows
+from probes import free_memory, wait_free, wait_keyrec
+from prompt import type_line, wait_prompt
 
 args = arguments()
 
@@ -163,12 +167,6 @@ def removal_in_little_memory():
         wait_keyrec(dos, ["alt-a"])
 
 
-def write_protect_b(dos):
-    """B: becomes a write-protected floppy: the same disk put back read-only."""
-    dos.qmp.command("blockdev-change-medium", device="floppy1", filename=dos.b_image, format="raw",
-                    **{"read-only-mode": "read-only"})
-
-
 def failed_start(mode):
     def check():
         autorun = ["CLS", free_memory("PRE"), "ECHO BEFORE THE START", "PAUSE", "ROWKEEP",
@@ -178,7 +176,7 @@ def failed_start(mode):
             before = dos.wait_for_page(lambda p: page_row_text(p, 1).startswith(b"Press any key"),
                                        what="PAUSE")
             vectors = dos.read_memory(0, 1024)
-            write_protect_b(dos)
+            dos.write_protect_b()
             dos.send_key("spc")
             page = dos.wait_for_page(lambda p: shows(p, b"DONE") and page_row_text(p, 4).startswith(b"DONE"),
                                      what="the batch after the start")
@@ -206,5 +204,4 @@ def failed_start(mode):
 checks = [("/? and /U on %s" % m, usage_and_removal(m)) for m in MODES]
 checks += [("a start on a write-protected floppy on %s" % PLAIN, failed_start(PLAIN)),
            ("/U with little free memory on %s" % PLAIN, removal_in_little_memory)]
-checks = chosen(checks, args.only)
 run_checks(checks, parallel=len(checks))

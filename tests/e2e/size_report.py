@@ -20,8 +20,10 @@ budget:
   block) and the memory chain, while the pop-up is open.
 - ROWKEEP.COM's file size (budget 16 KB).
 
-It fails only on a size budget (resident bytes, the .COM) or when a
-measurement could not be made; ticks over budget are reported, never a
+It fails only on a size budget (resident bytes, the .COM), when a
+measurement could not be made, or on resident bytes other than the link's
+figure (tests/e2e/figures.py: the one README and the manual quote, which
+tests/docs/quotes_test.py checks); ticks over budget are reported, never a
 failure: they depend on the host's load.
 
 ROWKEEP.COM always names a swap file, so the whole mode is WHOLE.COM: the
@@ -40,28 +42,29 @@ guest: the figure includes the time the term display takes to pass the
 key on, so it is an upper bound. Before each timed pop-up the kernel is
 asleep again (its state byte), and the foreground has taken a key.
 
-ONLY=text measures only the lines whose names hold it as whole words
-(ONLY=DOSBox: DOSBox's lines alone, not QEMU's and Bochs's EMS lines,
-whose names hold "DOSBox's own")."""
+--only text (or ONLY=text) measures only the lines whose names hold it as
+whole words (DOSBox: DOSBox's lines alone, not QEMU's and Bochs's EMS
+lines, whose names hold "DOSBox's own"); --list names them all."""
 
 import os
 import shutil
 import tempfile
 import time
 
-from common import chosen, run_checks
+from checks import listing, run_checks
+from figures import Figures, contract, image_symbol
+from guest import memory_blocks, rowkeep_kernel, running_place
 from harness.bochs import BochsMachine
 from harness.dosbox import DosBoxMachine
-from harness.freedos import FreeDosMachine
-from resident import (BOCHS_EMS, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, HIGHLIGHT, INSTALLED, KEYREC_CURSOR, OLD,
-                      PLAIN, arguments,
-                      contract, expect_restored, free_memory, image_symbol, key_event, machine, memory_blocks,
-                      prompt_again, rowkeep_kernel, running_place, type_line, wait_free,
-                      wait_keyrec, wait_prompt)
+from harness.qemu import QemuMachine
+from machines import BOCHS_EMS, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, INSTALLED, OLD, PLAIN, arguments, machine
+from popup_driver import HIGHLIGHT, expect_restored
+from probes import KEYREC_CURSOR, free_memory, wait_free, wait_keyrec
+from prompt import prompt_again, type_line, wait_prompt
 
 args = arguments()
 
-RESIDENT_BUDGET = 1600
+RESIDENT_BUDGET = image_symbol(args, "__resident_budget")   # com.ld's, asserted at the link
 TICKS_BUDGET = 2
 COM_BUDGET = 16 * 1024
 
@@ -120,21 +123,21 @@ def watch(dos, condition, what):
         if value is not None and value is not False:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what + "\n" + dos._screen_for_message())
+            raise AssertionError("timed out waiting for " + what + "\n" + dos.screen_for_message())
         if gap:
             time.sleep(gap)
 
 
 def alt_a_on_qemu(dos):
     """Alt held, then A: the ticks from the A key to the row cursor."""
-    key_event(dos, "alt", True)
+    dos.key_event("alt", True)
     watch(dos, lambda: bios_byte(dos, SHIFT_FLAGS) & ALT_DOWN, "Alt down in the BIOS shift flags")
     start = ticks(dos)
-    key_event(dos, "a", True)
+    dos.key_event("a", True)
     watch(dos, lambda: bios_byte(dos, FIRST_ATTRIBUTE) == HIGHLIGHT, "the row cursor after Alt-A")
     taken = ticks(dos) - start
-    key_event(dos, "a", False)
-    key_event(dos, "alt", False)
+    dos.key_event("a", False)
+    dos.key_event("alt", False)
     watch(dos, lambda: not bios_byte(dos, SHIFT_FLAGS) & ALT_DOWN, "Alt up in the BIOS shift flags")
     return taken
 
@@ -150,7 +153,7 @@ def alt_a_on_bochs(dos):
     return watch(dos, row_cursor_at, "the row cursor after Alt-A") - start
 
 
-ALT_A = {FreeDosMachine: alt_a_on_qemu, BochsMachine: alt_a_on_bochs}
+ALT_A = {QemuMachine: alt_a_on_qemu, BochsMachine: alt_a_on_bochs}
 
 
 def copied_per_wake_up(dos, program):
@@ -263,6 +266,12 @@ def measure(label, pc, on, program):
         if measured.chain is not None and measured.chain != measured.resident:
             raise AssertionError("resident %d bytes by the largest free block, %d by the memory chain"
                                  % (measured.resident, measured.chain))
+        # The figure README and the manual quote, as the link gives it.
+        figures = Figures(args.dos, program)
+        linked = figures.whole if program == "WHOLE" else figures.resident
+        if measured.resident != linked:
+            raise AssertionError("resident %d bytes measured, %d by the link (tests/e2e/figures.py)"
+                                 % (measured.resident, linked))
         results[label, pc] = measured
     return check
 
@@ -313,10 +322,11 @@ def report():
 def main():
     checks = [("measured %s on %s" % (label, pc), measure(label, pc, on[pc], program))
               for label, program, _, on in MODES for pc in PCS if pc in on]
-    checks = chosen(checks, os.environ.get("ONLY"))
     try:
         run_checks(checks, parallel=5)
     except SystemExit as end:
+        if listing():
+            raise
         broken = report()
         for line in broken:
             print("FAIL size budget: " + line)

@@ -6,17 +6,18 @@ import os
 import shutil
 import tempfile
 
-from common import SimulatedRun, arguments, expect_bytes, expect_page, run_checks
+from checks import expect_bytes, run_checks
 from harness.dosbox import DosBoxMachine
-from harness.freedos import FreeDosMachine
+from harness.qemu import QemuMachine
+from simulated import arguments, expect_page, SimulatedRun
 
 args = arguments()
 simulated = SimulatedRun(args.host)
-drawn, restored = simulated.step(0), simulated.step(1)
 
 
 def on_freedos():
-    with FreeDosMachine(files={"WINTEST.COM": args.com},
+    drawn, restored = simulated.step(0), simulated.step(1)
+    with QemuMachine(files={"WINTEST.COM": args.com},
                         autorun=["WINTEST.COM", "echo WINTEST-DONE"]) as dos:
         page = dos.wait_for_page(lambda p: p == drawn, what="the help window")
         expect_page(drawn, page, "the help window")
@@ -30,6 +31,7 @@ def on_freedos():
 
 
 def on_dosbox():
+    drawn, restored = simulated.step(0), simulated.step(1)
     folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
     try:
         shutil.copy(args.com, os.path.join(folder, "WINTEST.COM"))

@@ -17,6 +17,7 @@
 //   4074  the text page as DBWATCH first saw it with the box (zeros if not)
 // It hooks no interrupt of its own (ROWKEEP swaps out the memory above its
 // kernel only when no vector points into it).
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/file_calls.h"
 #include "platform/keyboard.h"

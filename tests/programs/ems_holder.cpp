@@ -18,6 +18,7 @@
 //                  output.
 // EMSHOLD /A       takes every free page and ends without giving them back:
 //                  prints "EMSHOLD KEPT=<pages>".
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"

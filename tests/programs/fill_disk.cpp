@@ -1,6 +1,7 @@
 // Fills drive C: to the last cluster with C:\FILL.BIN, so that the next
 // program finds the disk full. The short write that ends it is expected.
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/runtime.h"
 
 namespace {

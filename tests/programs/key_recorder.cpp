@@ -1,5 +1,5 @@
 // KEYREC [/P]: a foreground program for the resident tests. It paints the
-// whole text page with a known pattern (tests/e2e/resident.py computes the
+// whole text page with a known pattern (tests/e2e/probes.py computes the
 // same), leaves the cursor at row 17, column 42, and reads keys through the
 // BIOS (INT 16h AH=0) until Esc; with /P it ends as soon as it has painted.
 // Row 25 shows how many keys it got and the codes of the last twelve, scan
@@ -7,6 +7,7 @@
 //     KEYS 003: 1071 1E00 011B
 // Rows 1-12 hold only codes 32-255, rows 13-24 every byte, control codes
 // included; the attributes vary cell by cell, blinking ones included.
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"

@@ -41,6 +41,7 @@
 //     CHECKS 004 BAD ENV at oooo
 //     CHECKS 001 EXEC FAILED nnnnn
 // The cursor stays at row 11, column 31.
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"

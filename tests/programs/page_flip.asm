@@ -4,7 +4,7 @@
 ; through the BIOS, paints page 0 with a pattern of its own (cell i:
 ; character i * 3 + 1, attribute i * 7 + 2) and its cursor at row 6,
 ; column 11, paints page 1 (4096 bytes on) with KEYREC's page and status
-; row and its cursor at row 17, column 42 (tests/e2e/resident.py
+; row and its cursor at row 17, column 42 (tests/e2e/probes.py
 ; keyrec_page computes it), shows page 1 (INT 10h AH=05h) and reads keys
 ; through the BIOS, showing them on page 1's row 25 as KEYREC does, until
 ; Esc, which shows page 0, sets mode 3 again and ends it.

@@ -5,7 +5,6 @@
 #include "output/popup_run.h"
 #include "platform/printer.h"
 #include "screen/attributes.h"
-#include "viewer/key_strings.h"
 
 namespace {
 
@@ -67,7 +66,6 @@ void DrawScreen()
 extern "C" void ProgramMain()
 {
     DrawScreen();
-    BuildKeyStrings();
     ResetPrinterChannel();
     RunPopup();
 }

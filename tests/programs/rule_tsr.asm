@@ -19,6 +19,11 @@
 ;       a call on with the caller's flags gives it the caller's interrupt
 ;       flag; a BIOS that waits for its disk with the flags it gets would
 ;       stop the clock for the whole transfer otherwise.
+;   W   a write-protected floppy in B:, for a PC that cannot protect a disk
+;       once it runs (Bochs): every write of the disk BIOS to drive 1
+;       (INT 13h AH=03h) fails as a drive fails it for a disk with its tab
+;       open, AH=03h with CF set and no sector written; reads and every
+;       other call go on to the BIOS.
 ; It shows "RULETSR r RESIDENT AT ssss" and stays resident.
         cpu     386
         org     100h
@@ -83,6 +88,17 @@ Int13:  inc     word [cs:DiskCalls]
         inc     word [cs:DiskCallsMasked]
 .on:    pop     ax
         jmp     far [cs:Old13]
+
+; INT 13h (W): a write to B: refused, write-protected.
+Int13Protect:
+        cmp     ah, 03h
+        jne     .on
+        cmp     dl, 01h
+        jne     .on
+        mov     ax, 0300h               ; write-protected, no sector written
+        stc
+        retf    2
+.on:    jmp     far [cs:Old13]
 
 ; INT 16h AH=00h and 10h (A): the key read; after the first E, an a goes
 ; into the buffer behind it.
@@ -158,6 +174,8 @@ install:
         je      .disk
         cmp     al, 'A'
         je      .typist
+        cmp     al, 'W'
+        je      .protect
         mov     dx, usage
         call    print
         mov     ax, 4C01h
@@ -174,6 +192,11 @@ install:
         jmp     .hook
 .disk:  mov     al, 13h
         mov     dx, Int13
+        mov     di, Old13
+        jmp     .hook
+.protect:
+        mov     al, 13h
+        mov     dx, Int13Protect
         mov     di, Old13
         jmp     .hook
 .dos:   cmp     byte [title_rule], 'V'
@@ -198,4 +221,4 @@ install:
 title:          db      "RULETSR "
 title_rule:     db      "? RESIDENT AT "
 title_at:       db      "0000", 0Dh, 0Ah, "$"
-usage:          db      "RULETSR K|V|C|D|A", 0Dh, 0Ah, "$"
+usage:          db      "RULETSR K|V|C|D|A|W", 0Dh, 0Ah, "$"

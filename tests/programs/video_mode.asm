@@ -3,7 +3,7 @@
 ; screen with a known pattern and reads keys through the BIOS until Esc,
 ; which sets mode 3 again and ends it.
 ;   mode 7 (monochrome text, page at B000:0000): KEYREC's page and status
-;     row (tests/e2e/resident.py keyrec_page computes it), the cursor at
+;     row (tests/e2e/probes.py keyrec_page computes it), the cursor at
 ;     row 17, column 42;
 ;   mode 4 (CGA 320x200 in 4 colours, memory at B800:0000): byte i of
 ;     its 16 KB is (i * 7 + i / 80) mod 256, the keys in its first 26

@@ -19,7 +19,6 @@
 #include "platform/host/simulated_pc.h"
 #include "reset_pc.h"
 #include "platform/printer.h"
-#include "viewer/key_strings.h"
 #include "viewer/line_viewer.h"
 #include "viewer/tag_list.h"
 
@@ -43,7 +42,6 @@ public:
     void SetUp() override
     {
         ResetPc();
-        BuildKeyStrings();
         for (TaggedLine& line : TagList)
             line = TaggedLine();
         TagCount = 0;

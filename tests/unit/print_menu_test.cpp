@@ -133,6 +133,30 @@ TEST_F(PrintMenuTest, ChannelLineEnds)
     EXPECT_EQ(PrinterLineWidth, 150);
 }
 
+// A line end the printer failed leaves the channel's column at the width.
+// A choice's set-up bytes then count at the width in force when they go:
+// "2" sets its width first, so its byte 15 goes at once; "4" sends its
+// bytes first, at width 80, which ends the line before them.
+TEST_F(PrintMenuTest, EachChoiceCountsItsSetUpBytesAtItsOwnWidth)
+{
+    const std::pair<char, std::string> cases[] = {
+        {'2', "\x0F" + CrLf + Row(2) + CrLf},
+        {'4', CrLf + "\x1B&k2S" + Row(2) + CrLf + "\x1B" "E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        SetUp();
+        SimulatedPc::SetPrinterStatus(0x29, 80);   // the line's 80 bytes, not its CR
+        Popup({Keys::Down, Keys::Char('t'), Keys::Char('p'), Keys::Char('1'), Keys::Char(' '),
+               Keys::Char('p'), Keys::Char(c.first), Keys::Char('e')},
+              [&](size_t taken) {
+                  if (taken == 5)
+                      SimulatedPc::SetPrinterStatus(0x90);
+              });
+        EXPECT_EQ(Printed(), Row(2) + c.second);
+    }
+}
+
 // A printer error: the report until a key, the screen under it back, and
 // the viewer goes on with its tag list: P can be tried again, E saves.
 TEST_F(PrintMenuTest, APrinterErrorIsReportedAndTheViewerGoesOn)

@@ -314,7 +314,6 @@ TEST_F(ResidentTest, TheHotKeyMatchesItsShiftRule)
         SCOPED_TRACE(::testing::Message() << "spec " << int(c.spec[0]) << "," << int(c.spec[1])
                                           << " key " << int(c.scan) << " flags " << int(c.flags));
         ResetPc();
-        BuildKeyStrings();
         std::vector<uint8_t> spec = c.spec;
         ASSERT_TRUE(Pc::Run([&] {
             DefineHotKey(spec.data(), static_cast<int16_t>(spec.size()));
@@ -790,18 +789,63 @@ TEST_F(ResidentTest, XAndSlashULeaveOnlyOverTheProgramsThatStartedIt)
     }
 }
 
+// The X of an earlier pop-up, refused, is no X of a later wake-up: a second
+// start's box or a refused ROWKEEP /U neither removes nor beeps.
 TEST_F(ResidentTest, AStaleXAtAMultiplexWakeUpDoesNotRemove)
 {
+    for (bool slashU : {false, true}) {
+        SCOPED_TRACE(slashU ? "ROWKEEP /U" : "a second start");
+        SetUp();
+        Install();
+        Pc::SetCurrentPsp(Pc::ProgramPsp + 0x1000);
+        Keys({Keys::Char('X')});
+        AltA();
+        ASSERT_TRUE(Pc::LastRun().resident);
+        Pc::SetCurrentPsp(Pc::ShellPsp);
+        uint32_t beeps = Pc::Beeps();
+        Pc::Registers r = slashU ? MultiplexCall(0xC000, 0x00FE, RemovalRequest, Pc::ProgramPsp + 0x1000)
+                                 : MultiplexCall(0xC000, 0x00FE);
+        EXPECT_EQ(0xC001, r.AX);
+        EXPECT_EQ(beeps, Pc::Beeps());
+        EXPECT_TRUE(Pc::LastRun().resident);
+        EXPECT_TRUE(VectorsOurs());
+        TearDown();
+    }
+}
+
+// A full disk stops the lines' writing; the pop-up's report is read, and
+// the next pop-up starts with an empty list: nothing of the lost lines, and
+// no empty line, reaches the file.
+TEST_F(ResidentTest, LinesNotWrittenForAFullDiskAreGoneAtTheNextPopUp)
+{
+    Pc::SetExpandedMemory(100);   // no swap file on C: to fill it
+    Pc::SetDriveCapacity('C', 82 + 40);
     Install();
-    Pc::SetCurrentPsp(Pc::ProgramPsp + 0x1000);
-    Keys({Keys::Char('X')});
+    std::vector<uint8_t> report;
+    Keys({Keys::Char('T'), Keys::Down, Keys::Char('T'), Keys::Char('E'), Keys::Char(' ')});
+    look = [&](size_t n) {
+        if (n == 4)
+            report = Pc::TextPage();
+    };
     AltA();
-    ASSERT_TRUE(Pc::LastRun().resident);
-    Pc::SetCurrentPsp(Pc::ShellPsp);
-    Pc::Registers r = MultiplexCall(0xC000, 0x00FE);
-    EXPECT_EQ(0xC001, r.AX);
-    EXPECT_TRUE(Pc::LastRun().resident);
-    EXPECT_TRUE(VectorsOurs());
+    look = nullptr;
+    ASSERT_EQ(5u, taken);
+    std::string page;
+    for (int row = 1; row <= 25; ++row)
+        page += RowText(report, row);
+    EXPECT_NE(std::string::npos, page.find("Run-time Error 61 at "));
+    const std::string written = RowText(foreground, 1) + "\r\n" + RowText(foreground, 3).substr(0, 40);
+    EXPECT_EQ(written, SavedFile());
+
+    Pc::SetDriveCapacity('C', -1);
+    Keys({Keys::Char('P'), Keys::Char('1'), Keys::Char('E')});
+    EXPECT_FALSE(AltA());
+    EXPECT_EQ(3u, taken);
+    EXPECT_EQ(written, SavedFile());
+    EXPECT_EQ("", Printed());
+    Keys({Keys::Down, Keys::Char('T'), Keys::Char('E')});
+    EXPECT_FALSE(AltA());
+    EXPECT_EQ(written + RowText(foreground, 2) + "\r\n", SavedFile());
 }
 
 TEST_F(ResidentTest, PopupStatusAfterEachKindOfWakeUp)
@@ -841,9 +885,9 @@ TEST_F(ResidentTest, SleepAndHotKeyErrors)
     const Case cases[] = {
         {"hot key of one byte", [] { DefineHotKey(HotKeySpec, 1); }, 5},
         {"hot key of four bytes", [] { DefineHotKey(HotKeySpec, 4); }, 5},
-        {"swap spec without a colon", [] { PopupSleep("C\\\\X.SWP", 0x4000); }, 64},
-        {"swap spec without a backslash", [] { PopupSleep("C:X.SWP", 0x4000); }, 64},
-        {"a file open", [] { OpenFileForAppend("C:\\OPEN.TXT"); PopupSleep("C:\\X.SWP", 0x4000); }, 55},
+        {"swap spec without a colon", [] { PopupSleep("C\\\\X.SWP", SleepInExpandedMemory); }, 64},
+        {"swap spec without a backslash", [] { PopupSleep("C:X.SWP", SleepInExpandedMemory); }, 64},
+        {"a file open", [] { OpenFileForAppend("C:\\OPEN.TXT"); PopupSleep("C:\\X.SWP", SleepInExpandedMemory); }, 55},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1101,7 +1145,7 @@ TEST_F(ResidentTest, NoSwapSpecificationAndNoExpandedMemoryKeepsTheProgramWhole)
 {
     ASSERT_TRUE(Pc::Run([] {
         DefineHotKey(HotKeySpec, 3);
-        PopupSleep("", 0x4000);
+        PopupSleep("", SleepInExpandedMemory);
         PopupSleep("", 0);
     }).resident);
     EXPECT_FALSE(std::filesystem::exists(drive / "MOLDEX.SWP"));

@@ -48,12 +48,16 @@ TEST_F(ViewerTest, KeyDispatchMovesTheRowCursor)
 
 TEST_F(ViewerTest, EndsOnEOrXInEitherCase)
 {
-    const Key enders[] = {Keys::Char('e'), Keys::Char('E'), Keys::Char('x'), Keys::Char('X')};
-    for (Key key : enders) {
+    const std::pair<Key, ViewerEnd> enders[] = {
+        {Keys::Char('e'), ViewerEnd::Close}, {Keys::Char('E'), ViewerEnd::Close},
+        {Keys::Char('x'), ViewerEnd::Remove}, {Keys::Char('X'), ViewerEnd::Remove}};
+    for (const auto& [key, expected] : enders) {
         SetUp();
         bool looked = false;
-        Viewer({key}, [&](size_t taken) { looked = taken > 0; });
+        ViewerEnd end = ViewerEnd::Close;
+        RunKeys({Keys::Down, key}, [&](size_t taken) { looked = taken > 1; }, [&] { end = RunLineViewer(); });
         EXPECT_FALSE(looked) << "the viewer asked for a key after " << key.character;
+        EXPECT_EQ(end, expected) << key.character;
         ASSERT_EQ(LastKey.length, 1);
         EXPECT_EQ(LastKey.bytes[0], key.character & ~0x20);
     }

@@ -1,6 +1,6 @@
 """Run DOS programs on FreeDOS inside Bochs, with Bochs's own BIOS.
 
-A BochsMachine is a FreeDosMachine (the same disks: a private copy of the
+A BochsMachine is a FreeDosPc (the same disks: a private copy of the
 boot floppy as A:, a data floppy as B: with AUTORUN.BAT, a FAT16 C: on the
 first IDE disk, and the same waits and file reads) run by Debian's Bochs
 2.7 with BIOS-bochs-latest and the LGPL VGA BIOS instead of QEMU's
@@ -40,9 +40,11 @@ import threading
 import time
 import tty
 
-from .common import KEY_GAP, die_with_parent
-from .freedos import (BIOS_CURSOR_ADDR, HD_HEADS, HD_SECTORS, PAGE_SIZE, TEXT_PAGE_ADDR,
-                      FreeDosMachine, page_dump)
+from .disks import HD_HEADS, HD_SECTORS
+from .freedos import FreeDosPc
+from .pacing import KEY_GAP
+from .pages import BIOS_CURSOR_ADDR, PAGE_SIZE, TEXT_PAGE_ADDR, page_dump
+from .slots import die_with_parent
 
 BIOS_IMAGE = "/usr/share/bochs/BIOS-bochs-latest"
 VGA_BIOS_IMAGE = "/usr/share/bochs/VGABIOS-lgpl-latest"
@@ -125,11 +127,10 @@ class BochsError(RuntimeError):
     pass
 
 
-class BochsMachine(FreeDosMachine):
+class BochsMachine(FreeDosPc):
     """FreeDOS in Bochs with A: (boot), B: (data) and optionally C:.
 
-    The arguments are FreeDosMachine's; QEMU's own (icount_shift,
-    qemu_args) have no meaning here. Use it as a context manager.
+    The arguments are FreeDosPc's. Use it as a context manager.
     """
 
     # After SIGINT, how long to wait for the prompt before sending it again:
@@ -139,8 +140,8 @@ class BochsMachine(FreeDosMachine):
     # and over leaves it this long to run between two looks.
     LOOK_GAP = 0.02
 
-    def __init__(self, *posargs, **options):
-        super().__init__(*posargs, **options)
+    def __init__(self, **options):
+        super().__init__(**options)
         self._debugger = None
         self._screen_fd = None
         self._changed = threading.Condition()
@@ -177,7 +178,7 @@ class BochsMachine(FreeDosMachine):
                                           spt=HD_SECTORS)
         with open(self._path("bochsrc"), "w") as f:
             f.write(_CONFIG.format(memory_mb=self.memory_mb, bios=BIOS_IMAGE, vga_bios=VGA_BIOS_IMAGE,
-                                   ips=IPS, a=self._path("a.img"), b=self.b_image, hard_disk=hard_disk,
+                                   ips=IPS, a=self.a_image, b=self.b_image, hard_disk=hard_disk,
                                    lpt1=self._path("lpt1.bin"), log=self._path("bochs.log")))
         # ESCDELAY: curses takes a lone Esc as a key after that many ms
         # instead of the default second.
@@ -265,7 +266,7 @@ class BochsMachine(FreeDosMachine):
                 pass
         return text
 
-    qemu_log = bochs_log
+    emulator_log = bochs_log
 
     def halt(self):
         """Quit Bochs but keep the disks and LPT1 file readable."""
@@ -386,7 +387,7 @@ class BochsMachine(FreeDosMachine):
             finally:
                 self._resume()
 
-    # -- what FreeDosMachine reads through QMP
+    # -- guest memory
     def read_memory(self, address, size):
         """Bytes of guest memory. The debugger reads linear addresses; under
         JEMM386 they give the same bytes as physical ones for the text page,

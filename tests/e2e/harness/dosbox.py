@@ -20,7 +20,8 @@ import subprocess
 import tempfile
 import time
 
-from .common import KEY_GAP, POLL, SLOW_WAIT, TIMEOUT, SlotLife, die_with_parent
+from .pacing import KEY_GAP, POLL, SLOW_WAIT, TIMEOUT
+from .slots import SlotLife, die_with_parent
 
 
 _CONFIG = """\

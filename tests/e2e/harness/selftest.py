@@ -15,30 +15,33 @@ a wait that times out must report the page it shows, and the machine must
 still stop. And a Bochs that stops answering (SIGSTOP) before DOS is up
 is started once more, saying so; one that stops answering once DOS is up
 fails the wait, started no more. Without an emulator: the page helpers, the
-check filter, and the QMP client over a server that sends an event
-before its greeting.
+check filter, the QMP client over a server that sends an event before its
+greeting, and the emulator slots given first come, first served to
+waiters in processes of their own (one that dies waiting holding up no one).
 """
 
 import contextlib
 import io
-import signal
-
 import os
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+E2E = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, E2E)
 
-from harness.freedos import (FreeDosMachine, Qmp, format_page_diff,        # noqa: E402
-                             page_cell, page_lines)
-from harness.bochs import BochsMachine                                     # noqa: E402
-from common import chosen                                                  # noqa: E402
-from harness.dosbox import DosBoxMachine                                   # noqa: E402
+from checks import arguments, chosen, run_checks  # noqa: E402
+from harness.bochs import BochsMachine  # noqa: E402
+from harness.dosbox import DosBoxMachine  # noqa: E402
+from harness.pacing import POLL, TIMEOUT  # noqa: E402
+from harness.pages import format_page_diff, page_cell, page_lines  # noqa: E402
+from harness.qemu import QemuMachine  # noqa: E402
+from harness.qmp import Qmp  # noqa: E402
+from harness.slots import EmulatorSlot  # noqa: E402
 
 PROBE_ASM = r"""
         org 100h
@@ -175,22 +178,9 @@ def parse_record(data):
     return keys, data[3], data[4], data[5]
 
 
-class Results:
-    def __init__(self):
-        self.passed = self.failed = 0
-        self.facts = []
-
-    def check(self, name, func):
-        start = time.monotonic()
-        try:
-            func()
-        except Exception:
-            self.failed += 1
-            print("FAIL %s (%.1f s)" % (name, time.monotonic() - start))
-            traceback.print_exc()
-        else:
-            self.passed += 1
-            print("ok   %s (%.1f s)" % (name, time.monotonic() - start))
+def fact(text):
+    """A figure of the run, printed as it is found."""
+    print("     " + text, flush=True)
 
 
 def test_page_helpers():
@@ -207,11 +197,14 @@ def test_page_helpers():
 
 
 def test_chosen():
-    """A filter chooses the names that hold it as whole words."""
+    """A filter chooses the names that hold it as whole words, or the one
+    name it is."""
     names = ["measured EMS (HIMEMX + JEMM386; DOSBox's own) on Bochs/FreeDOS",
              "measured swap file (no EMS) on DOSBox", "main path on Bochs with FreeDOS 1.3 and EMS (run 1)"]
-    for text, chosen_names in [("DOSBox", names[1:2]), ("Bochs", names[0:3:2]), ("DOSBox's own", names[:1]),
-                               ("run 1", names[2:]), ("run", names[2:]), ("Box", []), ("", names)]:
+    names.append("main path on Bochs with FreeDOS 1.3")    # the start of the one before
+    for text, chosen_names in [("DOSBox", names[1:2]), ("Bochs", names[0:4:2] + names[3:]), ("DOSBox's own", names[:1]),
+                               ("run 1", names[2:3]), ("run", names[2:3]), ("Box", []), ("", names),
+                               ("main path on Bochs with FreeDOS 1.3", names[3:])]:
         got = [name for name, _ in chosen([(name, None) for name in names], text)]
         assert got == chosen_names, "%r chose %r" % (text, got)
 
@@ -243,14 +236,112 @@ def test_qmp_event_first():
         assert [e["event"] for e in qmp.events] == ["RESUME"], qmp.events
 
 
-def test_freedos(probe, results, pc=FreeDosMachine, name="FreeDOS"):
+# A waiter in a process of its own: takes the one slot of `folder`, writes
+# its name to `record`, gives the slot back.
+WAITER = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+from harness.slots import EmulatorSlot
+folder, name, record = sys.argv[2:5]
+slot = EmulatorSlot(folder=folder, count=1)
+with open(record, "a") as f:
+    f.write(name + "\n")
+slot.release()
+"""
+WAITERS = 6
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + TIMEOUT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (TIMEOUT, what))
+        time.sleep(POLL)
+
+
+def queued(folder):
+    """How many tickets the queue of `folder` holds."""
+    try:
+        return sum(name.isdigit() for name in os.listdir(os.path.join(folder, "queue")))
+    except FileNotFoundError:
+        return 0
+
+
+@contextlib.contextmanager
+def slot_waiters(folder):
+    """start(name) starts a waiter and returns once it is in the queue, one
+    behind the other; every waiter is gone at the end."""
+    record = os.path.join(folder, "order.txt")
+    waiters = []
+
+    def start(name):
+        waiters.append(subprocess.Popen([sys.executable, "-c", WAITER, E2E, folder, name, record]))
+        wait_until(lambda: queued(folder) == len(waiters) or waiters[-1].poll() is not None,
+                   "waiter %s in the queue" % name)
+        if waiters[-1].poll() is not None:
+            raise AssertionError("waiter %s ended (%d) without waiting" % (name, waiters[-1].returncode))
+        return waiters[-1]
+
+    def order():
+        for waiter in waiters:
+            waiter.wait(TIMEOUT)
+        with open(record) as f:
+            return f.read().split()
+    try:
+        yield start, order
+    finally:
+        for waiter in waiters:
+            if waiter.poll() is None:
+                waiter.kill()
+            waiter.wait()
+
+
+def test_slot_queue():
+    """The one slot held, waiters in processes of their own ask for it one
+    after another; given back, it goes to each in the order they asked."""
+    with tempfile.TemporaryDirectory(prefix="rowkeep-slots-") as folder:
+        holder = EmulatorSlot(folder=folder, count=1)
+        try:
+            with slot_waiters(folder) as (start, order):
+                for n in range(WAITERS):
+                    start(str(n))
+                holder.release()
+                got = order()
+        finally:
+            holder.release()
+        if got != [str(n) for n in range(WAITERS)]:
+            raise AssertionError("the slot went to the waiters in the order %s, not as they asked" % " ".join(got))
+        if queued(folder):
+            raise AssertionError("%d tickets left in the queue" % queued(folder))
+
+
+def test_slot_dead_waiter():
+    """A waiter killed in the queue: the one behind it gets the slot."""
+    with tempfile.TemporaryDirectory(prefix="rowkeep-slots-") as folder:
+        holder = EmulatorSlot(folder=folder, count=1)
+        try:
+            with slot_waiters(folder) as (start, order):
+                dead = start("dead")
+                start("alive")
+                dead.kill()
+                dead.wait()
+                holder.release()
+                got = order()
+        finally:
+            holder.release()
+        if got != ["alive"] or queued(folder):
+            raise AssertionError("after a waiter ahead died: %s got the slot, %d tickets left"
+                                 % (got, queued(folder)))
+
+
+def test_freedos(probe, pc=QemuMachine, name="FreeDOS"):
     """Keys, the text page, the cursor, a file on C: and LPT1 on FreeDOS."""
     start = time.monotonic()
     with pc(files={"PROBE.COM": probe}, autorun=["C:", "B:\\PROBE.COM"], hard_disk=True) as m:
         want = expected_page()
         page = m.wait_for_page(lambda p: p == want, what="the probe's pattern")
         assert not format_page_diff(want, page)
-        results.facts.append(name + ": probe running %.2f s after start" % (time.monotonic() - start))
+        fact(name + ": probe running %.2f s after start" % (time.monotonic() - start))
         assert m.cursor() == (12, 34), "cursor %r" % (m.cursor(),)
         m.wait_for(lambda: m.read_c("READY.BIN") is not None, what="C:\\READY.BIN")
         m.send_keys(QEMU_KEYS)
@@ -260,13 +351,13 @@ def test_freedos(probe, results, pc=FreeDosMachine, name="FreeDOS"):
         assert keys == EXPECTED_KEYS, "keys %r" % keys
         lpt = m.wait_for(m.lpt1, what="a byte on LPT1")
         assert lpt == b"Z", "LPT1 got %r" % lpt
-        results.facts.append(name + ": INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
+        fact(name + ": INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
                              % (pre, wrote, post))
-        results.facts.append(name + ": whole run %.2f s" % (time.monotonic() - start))
+        fact(name + ": whole run %.2f s" % (time.monotonic() - start))
         assert m.read_c("NOSUCH.TXT") is None and m.read_b("AUTORUN.BAT") is not None
 
 
-def test_bochs_hang(hang, results):
+def test_bochs_hang(hang):
     """A hung Bochs: the wait's time-out shows the page; the machine stops."""
     with BochsMachine(files={"HANG.COM": hang}, autorun=["B:\\HANG.COM"]) as m:
         m.wait_for_text(HANG_TEXT)
@@ -279,7 +370,7 @@ def test_bochs_hang(hang, results):
         assert HANG_TEXT.decode() in message, message
         start = time.monotonic()
     assert m.proc is None and m.workdir is None
-    results.facts.append("Bochs: a hung PC reported and stopped in %.2f s" % (time.monotonic() - start))
+    fact("Bochs: a hung PC reported and stopped in %.2f s" % (time.monotonic() - start))
 
 
 class StalledBochs(BochsMachine):
@@ -297,7 +388,7 @@ class StalledBochs(BochsMachine):
             os.kill(self.proc.pid, signal.SIGSTOP)
 
 
-def test_bochs_start_again(results):
+def test_bochs_start_again():
     """Started once more only when it did not answer before DOS was up."""
     said = io.StringIO()
     with contextlib.redirect_stdout(said):
@@ -316,10 +407,10 @@ def test_bochs_start_again(results):
             else:
                 raise AssertionError("a wait on a Bochs that answers no more did not fail")
     assert "once more" not in said.getvalue(), said.getvalue()
-    results.facts.append("Bochs: started once more when it stopped answering before DOS was up, not after")
+    fact("Bochs: started once more when it stopped answering before DOS was up, not after")
 
 
-def test_dosbox(probe, results):
+def test_dosbox(probe):
     """Keys and a file on C: on DOSBox."""
     start = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="rowkeep-selftest-") as c_dir:
@@ -327,15 +418,15 @@ def test_dosbox(probe, results):
             f.write(probe)
         with DosBoxMachine(c_dir, autoexec=["PROBE.COM"]) as m:
             m.wait_for_file("READY.BIN", size=2)
-            results.facts.append("DOSBox: probe running %.2f s after start" % (time.monotonic() - start))
+            fact("DOSBox: probe running %.2f s after start" % (time.monotonic() - start))
             m.send_keys(X_KEYS)
             data = m.wait_for_file("OUT.BIN", size=RECORD_SIZE)
             keys, pre, wrote, post = parse_record(data)
             assert keys == EXPECTED_KEYS, "keys %r" % keys
             m.wait_for_exit()
-            results.facts.append("DOSBox: INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
+            fact("DOSBox: INT 17h status before %02Xh, on writing %02Xh, after %02Xh"
                                  % (pre, wrote, post))
-            results.facts.append("DOSBox: whole run %.2f s" % (time.monotonic() - start))
+            fact("DOSBox: whole run %.2f s" % (time.monotonic() - start))
 
 
 def assemble(source):
@@ -349,26 +440,20 @@ def assemble(source):
 
 
 def main():
-    results = Results()
-    results.check("page text and diff helpers", test_page_helpers)
-    results.check("QMP: an event before the greeting", test_qmp_event_first)
-    results.check("check filters: whole words", test_chosen)
-    probe = assemble(PROBE_ASM)
-    results.check("FreeDOS: keys, text page, cursor, C: file, LPT1",
-                  lambda: test_freedos(probe, results))
-    results.check("Bochs: keys, text page, cursor, C: file, LPT1",
-                  lambda: test_freedos(probe, results, BochsMachine, "Bochs"))
-    results.check("Bochs: a hung PC is reported with its page and stopped",
-                  lambda: test_bochs_hang(assemble(HANG_ASM), results))
-    results.check("Bochs: started again only when it did not get DOS up",
-                  lambda: test_bochs_start_again(results))
-    results.check("DOSBox: keys, C: file, exit",
-                  lambda: test_dosbox(probe, results))
-    for fact in results.facts:
-        print("     " + fact)
-    print("%d passed, %d failed" % (results.passed, results.failed))
-    return 1 if results.failed else 0
+    arguments(description="The harness's self-test.")
+    probe = lambda: assemble(PROBE_ASM)     # noqa: E731 - assembled when a check needs it
+    run_checks([
+        ("page text and diff helpers", test_page_helpers),
+        ("QMP: an event before the greeting", test_qmp_event_first),
+        ("check filters: whole words", test_chosen),
+        ("emulator slots: first come, first served", test_slot_queue),
+        ("emulator slots: a waiter that died holds up no one", test_slot_dead_waiter),
+        ("FreeDOS: keys, text page, cursor, C: file, LPT1", lambda: test_freedos(probe())),
+        ("Bochs: keys, text page, cursor, C: file, LPT1", lambda: test_freedos(probe(), BochsMachine, "Bochs")),
+        ("Bochs: a hung PC is reported with its page and stopped", lambda: test_bochs_hang(assemble(HANG_ASM))),
+        ("Bochs: started again only when it did not get DOS up", test_bochs_start_again),
+        ("DOSBox: keys, C: file, exit", lambda: test_dosbox(probe()))])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

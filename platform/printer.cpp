@@ -1,5 +1,6 @@
 #include "platform/printer.h"
 
+#include "platform/bios.h"
 #include "platform/runtime.h"
 
 int16_t PrinterColumn = 0;
