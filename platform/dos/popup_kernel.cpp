@@ -18,10 +18,6 @@ static_assert(WokenByHotKey == KernelWokeByHotKey && WokenByMultiplex == KernelW
 
 extern "C" {
 
-// Kept for ROWKEEP /U's call and its answer. It lies below the part a
-// sleep writes back, which it need not be: every wake-up fills it anew.
-KeptData RegisterWords RegisterBlock;
-
 // residence.S
 bool KernelEnterResidence(uint16_t paragraphs);
 void KernelSwitchToSleep(uint16_t kernelSegment);
