@@ -96,12 +96,6 @@ Back:
         popw    %dx
         ret
 
-Interrupt:
-        .byte   0xCD                    /* INT imm8 */
-InterruptNumber:
-        .byte   0x2F
-        lret
-
         .section .text, "ax", @progbits
         .globl CallInterrupt, CallDos, CallFar, CleanRegisters
 CallDos:
@@ -140,6 +134,13 @@ CleanRegisters:
         .section .data.kept, "aw", @progbits
         .globl RegisterBlock
 RegisterBlock:  .fill RegisterBlockWords, 2, 0
+/* The INT instruction, written at each call: a variable, so it lies with
+   the kept data, which a sleep need not write back either. */
+Interrupt:
+        .byte   0xCD                    /* INT imm8 */
+InterruptNumber:
+        .byte   0x2F
+        lret
 
         .section .bss, "aw", @nobits
         .globl In, Out
