@@ -19,6 +19,7 @@ static_assert(WokenByHotKey == KernelWokeByHotKey && WokenByMultiplex == KernelW
 extern "C" {
 
 // residence.S
+uint16_t KernelPlaceStore(uint8_t mode);
 bool KernelEnterResidence(uint16_t paragraphs);
 void KernelSwitchToSleep(uint16_t kernelSegment);
 [[noreturn]] void KernelLeave(uint16_t kernelSegment);
@@ -262,6 +263,13 @@ int16_t KernelGoResident()
                  : "+a"(psp), "+D"(at), "+c"(left)
                  : "i"(PspParent)
                  : "memory");
+    // With a store only the kernel stays, and of the stores' routines only
+    // the chosen one's: in the kernel's slot before any vector can reach
+    // them (the whole one lies there already), the PSP kept up to their
+    // end. Whole, the program stays with it.
+    uint16_t paragraphs = Kernel.swapMode != KernelSwapWhole
+                              ? KernelPlaceStore(Kernel.swapMode)
+                              : static_cast<uint16_t>((Near(__image_end) + 15) / 16);
     Kernel.inDos = FindDosFlags();
     if (Kernel.swapMode == KernelSwapWhole)
         Kernel.place = static_cast<uint16_t>(KernelSegment + Near(__kernel_paragraphs));   // where DOS loaded it
@@ -282,10 +290,6 @@ int16_t KernelGoResident()
         SetVector(hook.vector, Ours(hook));
     }
     FreeEnvironment();
-    // With a store only the kernel stays; whole, the program with it.
-    uint16_t paragraphs = Kernel.swapMode != KernelSwapWhole
-                              ? Near(__kernel_paragraphs)
-                              : static_cast<uint16_t>((Near(__image_end) + 15) / 16);
     Kernel.registers = RegisterBlock;
     if (!KernelEnterResidence(paragraphs)) {
         Unhook();

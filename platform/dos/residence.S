@@ -9,6 +9,34 @@
         .code16
         .section .text, "ax", @progbits
 
+/* KernelPlaceStore(mode in AL). The chosen store's routines, linked at
+   the kernel's slot and laid one after the other in the file in the order
+   of the modes (com.ld; the whole one lies in the slot already), copied
+   into the slot, while the program still runs where DOS loaded it.
+   Returns (retl) the paragraphs from the PSP to their end. */
+        .globl KernelPlaceStore
+KernelPlaceStore:
+        pushw   %si
+        pushw   %di
+        movzbw  %al, %si
+        shlw    %si
+        movw    StoreRoutines + 2(%si), %cx
+        movw    StoreRoutines(%si), %si
+        subw    %si, %cx
+        movw    $__store_slot, %di
+        rep movsb
+        leaw    15(%di), %ax
+        shrw    $4, %ax
+        popw    %di
+        popw    %si
+        retl
+        .if KernelSwapWhole != 0 || KernelSwapEms != 1 || KernelSwapFile != 2
+        .error "StoreRoutines lists the stores in the order of their modes"
+        .endif
+StoreRoutines:
+        .word   __load_start_store_whole, __load_start_store_ems
+        .word   __load_start_store_file, __load_stop_store_file
+
 /* KernelEnterResidence(paragraphs in AX). Called by the program for its
    first sleep, with the store chosen and the hooks in, while it still runs
    where DOS loaded it (CS is the kernel's segment): has StoreImage (C++)
