@@ -146,7 +146,7 @@ def over_edit(mode):
                         and bottom[1] == 0xC0 and bottom[78] == 0xD9)
             dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
             page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
-            clock = re.search(rb"\d\d:\d\d:\d\d", page_row_text(page, 24))
+            clock = re.search(rb"\d?\d:\d\d:\d\d", page_row_text(page, 24))
             ignore = [(24, c) for c in range(clock.start(), clock.end())] if clock else []
             popup = standard_popup(dos, page, cursor, ignore=ignore, restored=False)
             dos.send_key("esc")
