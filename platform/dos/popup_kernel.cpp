@@ -20,6 +20,7 @@ extern "C" {
 
 // residence.S
 uint16_t KernelPlaceStore(uint8_t mode);
+bool TakeHotKeysFromBuffer(uint8_t scan);
 bool KernelEnterResidence(uint16_t paragraphs);
 void KernelSwitchToSleep(uint16_t kernelSegment);
 [[noreturn]] void KernelLeave(uint16_t kernelSegment);
@@ -169,34 +170,6 @@ void GiveUpStore()
     Kernel.swapMode = KernelSwapWhole;
 }
 
-// Takes every hot key (its scan code, no character: what the BIOS stores for
-// an Alt combination) out of the BIOS keyboard buffer, the other keys kept
-// in order. True when there was one. Interrupts off.
-bool TakeHotKeysFromBuffer()
-{
-    uint16_t start = PeekWord(BiosDataSegment, BiosKeyboardStart);
-    uint16_t end = PeekWord(BiosDataSegment, BiosKeyboardEnd);
-    if (!start || !end) {   // BIOSes before the AT keep no bounds
-        start = BiosDefaultKeyboardStart;
-        end = BiosDefaultKeyboardEnd;
-    }
-    uint16_t tail = PeekWord(BiosDataSegment, BiosKeyboardTail);
-    uint16_t kept = PeekWord(BiosDataSegment, BiosKeyboardHead);
-    bool found = false;
-    for (uint16_t at = kept; at != tail;) {
-        uint16_t code = PeekWord(BiosDataSegment, at);
-        if ((code >> 8) == Kernel.hotScan && (code & 0xFF) == 0) {
-            found = true;
-        } else {
-            PokeWord(BiosDataSegment, kept, code);
-            kept = static_cast<uint16_t>(kept + 2 == end ? start : kept + 2);
-        }
-        at = static_cast<uint16_t>(at + 2 == end ? start : at + 2);
-    }
-    PokeWord(BiosDataSegment, BiosKeyboardTail, kept);
-    return found;
-}
-
 } // namespace
 
 // Called by KernelEnterResidence with the place to come back to at `frame`
@@ -310,7 +283,7 @@ int16_t KernelSleep()
     asm volatile("cli" ::: "memory");
     Kernel.state = static_cast<uint8_t>((Kernel.state & ~KernelStateAwake) | KernelStateGoingOut);
     PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverState), Kernel.state);
-    if (TakeHotKeysFromBuffer())
+    if (TakeHotKeysFromBuffer(Kernel.hotScan))
         PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverPending),
                  KernelPendingTicks);
     asm volatile("sti" ::: "memory");

@@ -5,6 +5,7 @@
    a far return frame on the program's own stack, and every wake-up comes
    back through it, in whatever segment the program then runs. */
 #include "platform/dos/kernel_contract.h"
+#include "platform/pc.h"
 
         .code16
         .section .text, "ax", @progbits
@@ -36,6 +37,58 @@ KernelPlaceStore:
 StoreRoutines:
         .word   __load_start_store_whole, __load_start_store_ems
         .word   __load_start_store_file, __load_stop_store_file
+
+/* TakeHotKeysFromBuffer(hot key's scan code in AL). Takes every hot key
+   (its scan code, no character: what the BIOS stores for an Alt
+   combination) out of the BIOS keyboard buffer, the other keys kept in
+   order. Returns (retl) AL = 1 when there was one. Interrupts off. */
+        .globl TakeHotKeysFromBuffer
+TakeHotKeysFromBuffer:
+        pushw   %bx
+        pushw   %si
+        pushw   %di
+        pushw   %ds
+        pushw   %es
+        movw    $BiosDataSegment, %dx
+        movw    %dx, %ds
+        movw    %dx, %es
+        movb    %al, %dh                /* the scan code; DL: found */
+        movw    BiosKeyboardStart, %bx
+        movw    BiosKeyboardEnd, %cx
+        testw   %bx, %bx                /* BIOSes before the AT keep no bounds */
+        jz      1f
+        testw   %cx, %cx
+        jnz     2f
+1:      movw    $BiosDefaultKeyboardStart, %bx
+        movw    $BiosDefaultKeyboardEnd, %cx
+2:      movw    BiosKeyboardHead, %si   /* SI: the key looked at, DI: where */
+        movw    %si, %di                /* the next one kept goes */
+        movb    $0, %dl
+3:      cmpw    BiosKeyboardTail, %si
+        je      6f
+        lodsw
+        cmpw    %cx, %si
+        jne     4f
+        movw    %bx, %si
+4:      testb   %al, %al
+        jnz     5f
+        cmpb    %dh, %ah
+        jne     5f
+        movb    $1, %dl                 /* a hot key: dropped */
+        jmp     3b
+5:      stosw
+        cmpw    %cx, %di
+        jne     3b
+        movw    %bx, %di
+        jmp     3b
+6:      movw    %di, BiosKeyboardTail
+        xchgw   %ax, %dx                /* AL: found */
+        popw    %es
+        popw    %ds
+        popw    %di
+        popw    %si
+        popw    %bx
+        retl
 
 /* KernelEnterResidence(paragraphs in AX). Called by the program for its
    first sleep, with the store chosen and the hooks in, while it still runs
