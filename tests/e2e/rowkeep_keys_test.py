@@ -88,7 +88,9 @@ def keys_machine(mode, autorun, files=None, speaker=False, **options):
     if speaker:
         qemu_args += ["-audiodev", "wav,id=speaker,path=" + SPEAKER_FILE,
                       "-machine", "pcspk-audiodev=speaker"]
-    return machine(args, mode, autorun, files=b_files, qemu_args=qemu_args, **options)
+    if qemu_args:           # QEMU's own options; Bochs takes none
+        options["qemu_args"] = qemu_args
+    return machine(args, mode, autorun, files=b_files, **options)
 
 
 # ------------------------------------------------------- the kernel's state

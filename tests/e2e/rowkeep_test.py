@@ -146,8 +146,11 @@ def over_edit(mode):
                         and bottom[1] == 0xC0 and bottom[78] == 0xD9)
             dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
             page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
-            clock = re.search(rb"\d?\d:\d\d:\d\d", page_row_text(page, 24))
-            ignore = [(24, c) for c in range(clock.start(), clock.end())] if clock else []
+            # The time of day, one hour digit before 10:00.
+            clock = re.search(rb"\d{1,2}:\d\d:\d\d", page_row_text(page, 24))
+            if not clock:
+                raise AssertionError("no clock on EDIT's status line: %r" % page_row_text(page, 24))
+            ignore = [(24, c) for c in range(clock.start(), clock.end())]
             popup = standard_popup(dos, page, cursor, ignore=ignore, restored=False)
             dos.send_key("esc")
             expect_restored(dos, page, cursor, "after the pop-up and Esc", ignore)
