@@ -100,6 +100,10 @@ NOCROSSREFS_TO(.data .kept)
 NOCROSSREFS_TO(.bss .kept)
 
 ASSERT(__resident_ems <= __resident_budget, "the resident kernel with EMS, its PSP and memory block header is over its budget")
+/* Each store's first bytes are short jumps to its SwapOut and ReleaseStore
+   (kernel.S's StoreEntries), then its SwapIn. */
+ASSERT(UnmapImage - EmsSwapIn <= 125 && EmsRelease - EmsSwapIn <= 127, "the EMS store's entries do not reach")
+ASSERT(FileSwapOut - FileSwapIn <= 125 && FileRelease - FileSwapIn <= 127, "the swap file store's entries do not reach")
 ASSERT(__resident_file <= __resident_budget, "the resident kernel with the swap file, its PSP and memory block header is over its budget")
 ASSERT(__ems_pages <= 4, "the program is over the 64 KB that an EMS page frame holds")
 ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

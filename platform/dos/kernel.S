@@ -728,6 +728,11 @@ RegionFree:
         .byte   0xEB, \swapOut - . - 1
         .byte   0xEB, \release - . - 1
         .endm
+/* StoresReach, at a store's end: its entries for com.ld, which asserts
+   that the two short jumps reach their targets. */
+        .macro StoresReach swapIn, swapOut, release
+        .globl \swapIn, \swapOut, \release
+        .endm
 
 /* The end of the common part: the store in use is linked from here on. */
         .globl KernelTop
@@ -789,6 +794,7 @@ Ems:
         int     $0x67
         negb    %ah                     /* CF set unless AH was 0 */
         ret
+        StoresReach EmsSwapIn, UnmapImage, EmsRelease
 
 /* ------------------------------------------------- the store: swap file */
 /* Proved by: e2e rowkeep_swap, rowkeep_place, rowkeep_slow_wake, rowkeep_keys, rowkeep_removal; size_report. */
@@ -974,6 +980,7 @@ CloseSwap:
         int     $0x21
         popfw
         ret
+        StoresReach FileSwapIn, FileSwapOut, FileRelease
 
 
 
