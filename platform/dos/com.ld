@@ -1,7 +1,11 @@
 /* Tiny-model .COM: one segment, loaded at offset 0x100 after the PSP.
 
-   The resident kernel comes first: the entry jump, then kernel.S, up to
-   __kernel_end. The program follows with its code, data, .bss and its own
+   The resident kernel comes first: the entry jump, then kernel.S's common
+   part, then the store slot (__store_slot) with each store's routines
+   linked at it and laid one after the other in the file (the whole one,
+   EMS, the swap file, in the order of KernelSwapWhole...), up to
+   __kernel_end. The installation copies the chosen store into the slot
+   and keeps the PSP up to that store's end. The program follows with its code, data, .bss and its own
    stack, up to __image_end. Going resident keeps __kernel_paragraphs when
    the program can be swapped out, __image_paragraphs when it stays whole.
    Swapped, the program runs wherever the kernel puts it, in a segment whose
@@ -20,16 +24,26 @@ SECTIONS
     . = 0x100;
     .kernel : {
         KEEP(*(.text.entry))
-        KEEP(*(.kernel .kernel.*))
-        . = ALIGN(16);
+        KEEP(*(.kernel))
     }
+    __store_slot = .;
+    OVERLAY __store_slot : NOCROSSREFS AT(__store_slot) {
+        .store_whole { KEEP(*(.kernel.store.whole)) }
+        .store_ems { KEEP(*(.kernel.store.ems)) }
+        .store_file { KEEP(*(.kernel.store.file)) }
+    }
+    /* What stays resident with each store: the PSP, the common part and
+       that store's routines, and DOS's block header. */
+    __resident_ems = ALIGN(__store_slot + SIZEOF(.store_ems), 16) + 16;
+    __resident_file = ALIGN(__store_slot + SIZEOF(.store_file), 16) + 16;
+    . = ALIGN(__load_stop_store_file, 16);
     __kernel_end = .;
     __kernel_paragraphs = __kernel_end / 16;
 
     /* What RunInKeptMemory keeps (platform/process.h): the kept code, its
        constants and the start-up's, and RegisterBlock. It may refer to
        nothing above it (NOCROSSREFS_TO below). */
-    .kept : {
+    .kept __kernel_end : AT(__kernel_end) {
         *(.text.kept)
         *(.rodata.kept .rodata.kept.*)
         *shell_startup.cpp.o(.rodata .rodata.*)
@@ -85,6 +99,11 @@ NOCROSSREFS_TO(.rodata .kept)
 NOCROSSREFS_TO(.data .kept)
 NOCROSSREFS_TO(.bss .kept)
 
-ASSERT(__kernel_end + 16 <= __resident_budget, "the resident kernel with its PSP and memory block header is over its budget")
+ASSERT(__resident_ems <= __resident_budget, "the resident kernel with EMS, its PSP and memory block header is over its budget")
+/* Each store's first bytes are short jumps to its SwapOut and ReleaseStore
+   (kernel.S's StoreEntries), then its SwapIn. */
+ASSERT(UnmapImage - EmsSwapIn <= 125 && EmsRelease - EmsSwapIn <= 127, "the EMS store's entries do not reach")
+ASSERT(FileSwapOut - FileSwapIn <= 125 && FileRelease - FileSwapIn <= 127, "the swap file store's entries do not reach")
+ASSERT(__resident_file <= __resident_budget, "the resident kernel with the swap file, its PSP and memory block header is over its budget")
 ASSERT(__ems_pages <= 4, "the program is over the 64 KB that an EMS page frame holds")
 ASSERT(__image_end <= 0xFF00, "the program with its data and stack is over one segment")

@@ -1,5 +1,6 @@
 // DOS services: file calls through handles, the program's memory, the
 // current directory, the end of the process.
+#include "platform/dos/calls.h"
 #include "platform/file_calls.h"
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -8,99 +9,77 @@ extern "C" char __image_end[];
 
 namespace {
 
-struct DosResult {
-    uint16_t ax;
-    uint16_t dx;
-    uint16_t cx;
-    uint16_t bx;
-    bool failed;
-};
-
-DosResult CallDos(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx)
+// INT 21h with AX to DX.
+void Dos(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx)
 {
-    DosResult result;
-    uint8_t carry;
-    asm volatile("int $0x21\n\tsetc %2"
-                 : "+a"(ax), "+d"(dx), "=qm"(carry), "+b"(bx), "+c"(cx)
-                 :
-                 : "cc", "memory");
-    result.ax = ax;
-    result.dx = dx;
-    result.cx = cx;
-    result.bx = bx;
-    result.failed = carry != 0;
-    return result;
+    In.AX = ax;
+    In.BX = bx;
+    In.CX = cx;
+    In.DX = dx;
+    CallDos();
 }
 
-uint16_t Near(const void* pointer)
+// DOS's error code, 0 when the call succeeded.
+uint16_t Code()
 {
-    return static_cast<uint16_t>(reinterpret_cast<uint32_t>(pointer));
-}
-
-uint16_t Code(const DosResult& result)
-{
-    return result.failed ? (result.ax ? result.ax : 1) : 0;
-}
-
-uint16_t OurSegment()
-{
-    uint16_t segment;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
+    return CallFailed() ? (Out.AX ? Out.AX : 1) : 0;
 }
 
 } // namespace
 
 uint16_t FileOpen(const char* path, uint16_t& handle)
 {
-    DosResult opened = CallDos(0x3D02, 0, 0, Near(path));
-    handle = opened.ax;
-    return Code(opened);
+    Dos(0x3D02, 0, 0, Near(path));
+    handle = Out.AX;
+    return Code();
 }
 
 uint16_t FileCreate(const char* path, uint8_t attributes, uint16_t& handle)
 {
-    DosResult created = CallDos(0x3C00, 0, attributes, Near(path));
-    handle = created.ax;
-    return Code(created);
+    Dos(0x3C00, 0, attributes, Near(path));
+    handle = Out.AX;
+    return Code();
 }
 
 uint16_t FileSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position)
 {
     uint32_t distance = static_cast<uint32_t>(offset);
-    DosResult moved = CallDos(static_cast<uint16_t>(0x4200 | origin), handle,
-                              static_cast<uint16_t>(distance >> 16), static_cast<uint16_t>(distance));
-    position = (static_cast<uint32_t>(moved.dx) << 16) | moved.ax;
-    return Code(moved);
+    Dos(static_cast<uint16_t>(0x4200 | origin), handle, static_cast<uint16_t>(distance >> 16),
+            static_cast<uint16_t>(distance));
+    position = (static_cast<uint32_t>(Out.DX) << 16) | Out.AX;
+    return Code();
 }
 
 uint16_t FileRead(uint16_t handle, void* data, uint16_t count, uint16_t& done)
 {
-    DosResult read = CallDos(0x3F00, handle, count, Near(data));
-    done = read.failed ? 0 : read.ax;
-    return Code(read);
+    Dos(0x3F00, handle, count, Near(data));
+    done = CallFailed() ? 0 : Out.AX;
+    return Code();
 }
 
 uint16_t FileWrite(uint16_t handle, const void* data, uint16_t count, uint16_t& done)
 {
-    DosResult written = CallDos(0x4000, handle, count, Near(data));
-    done = written.failed ? 0 : written.ax;
-    return Code(written);
+    Dos(0x4000, handle, count, Near(data));
+    done = CallFailed() ? 0 : Out.AX;
+    return Code();
 }
 
 uint16_t FileCommit(uint16_t handle)
 {
-    return Code(CallDos(0x6800, handle, 0, 0));
+    Dos(0x6800, handle, 0, 0);
+    return Code();
 }
 
 uint16_t FileClose(uint16_t handle)
 {
-    return Code(CallDos(0x3E00, handle, 0, 0));
+    Dos(0x3E00, handle, 0, 0);
+    return Code();
 }
 
 uint16_t FileDelete(const char* path)
 {
-    return Code(CallDos(0x4100, 0, 0, Near(path)));
+    Dos(0x4100, 0, 0, Near(path));
+    return Code();
 }
 
 // INT 21h AH=4Ah on the program's block; the size it has now is in the
@@ -117,21 +96,9 @@ void ChangeMemoryAllocation(int32_t bytes)
         wanted = needed;
     if (wanted > 0xFFFF)
         wanted = 0xFFFF;
-    uint16_t ax = 0x4A00;
-    uint16_t bx = static_cast<uint16_t>(wanted);
-    uint8_t failed;
-    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\tint $0x21\n\tsetc %1\n\tpopw %%es"
-                 : "+a"(ax), "=qm"(failed), "+b"(bx)
-                 : "r"(psp)
-                 : "cc", "memory");
-    if (failed && bytes > 0) {
-        // Growing past what DOS has: take the largest it offers.
-        ax = 0x4A00;
-        asm volatile("pushw %%es\n\tmovw %w2, %%es\n\tint $0x21\n\tpopw %%es"
-                     : "+a"(ax), "+b"(bx)
-                     : "r"(psp)
-                     : "cc", "memory");
-    }
+    Dos(0x4A00, static_cast<uint16_t>(wanted), 0, 0);   // ES is our PSP
+    if (CallFailed() && bytes > 0)
+        Dos(0x4A00, Out.BX, 0, 0);   // growing past what DOS has: the largest it offers
 }
 
 // INT 21h AH=19h for the drive, AH=47h for its path (without the drive and
@@ -139,14 +106,13 @@ void ChangeMemoryAllocation(int32_t bytes)
 void CurrentDirectory(char* buffer, uint16_t size)
 {
     char path[68];
-    DosResult drive = CallDos(0x1900, 0, 0, 0);
-    path[0] = static_cast<char>('A' + (drive.ax & 0xFF));
+    Dos(0x1900, 0, 0, 0);
+    path[0] = static_cast<char>('A' + (Out.AX & 0xFF));
     path[1] = ':';
     path[2] = '\\';
     path[3] = 0;
-    uint16_t si = Near(path + 3);
-    uint16_t ax = 0x4700, dx = 0;
-    asm volatile("int $0x21" : "+a"(ax), "+d"(dx), "+S"(si) : : "cc", "memory");
+    In.SI = Near(path + 3);
+    Dos(0x4700, 0, 0, 0);
     uint16_t i = 0;
     for (; i + 1 < size && path[i]; ++i)
         buffer[i] = path[i];
@@ -169,9 +135,11 @@ KeptCode uint16_t ParentProcess()
     return parent;
 }
 
+// Through RegisterBlock, which the kept part holds: the caller's registers
+// are of no more use.
 KeptCode void ExitProgram(uint8_t exitCode)
 {
-    uint16_t ax = static_cast<uint16_t>(0x4C00 | exitCode);
-    asm volatile("int $0x21" : : "a"(ax) : "memory");
+    RegisterBlock.AX = static_cast<uint16_t>(0x4C00 | exitCode);
+    IssueInterrupt(0x21);
     __builtin_unreachable();
 }

@@ -6,6 +6,14 @@
    - It lies first in the image, from the PSP up to __kernel_end, and uses
      nothing above that. The build checks that this file refers to no
      symbol outside itself but the layout's own (tools/check-kernel).
+   - Only the store in use stays resident. The common part (the hand-over
+     block, the hooks, the switch, RegionFree) ends at KernelTop, the
+     store slot (__store_slot); each store's routines are linked at the
+     slot, one after the other in the file (their own sections,
+     .kernel.store.*, platform/dos/com.ld); the installation copies the
+     chosen one into the slot and keeps the PSP up to that store's end.
+     The common part reaches a store only through the three entries at the
+     slot's start (StoreEntries): SwapOut, ReleaseStore, SwapIn.
    - Every interrupt entry assumes nothing of DS, ES or SS: kernel data is
      reached through CS, and a handler keeps every register it does not
      return a result in.
@@ -52,15 +60,17 @@
         .set ErrorList, KernelStackTop - 22 /* the extended error (11 words), while awake */
         .set BorrowBlock, 1             /* KernelBorrow: a block allocated from DOS */
         .set BorrowForeground, 2        /* ... the frozen program's bytes, saved in slot 1 */
-        .if KernelSwapWhole != 0 || KernelSwapEms != 1 || KernelSwapFile != 2
-        .error "SwapIn and ReleaseStore tell the swap modes apart by shifting 0, 1, 2"
-        .endif
+        /* The store's entries, at the slot's start (StoreEntries). */
+        .set SwapOut, __store_slot
+        .set ReleaseStore, __store_slot + 2
+        .set SwapIn, __store_slot + 4
         .if KernelStateResident != 1
         .error "IsHotKey tests for KernelStateResident alone by decrementing"
         .endif
 
 
 /* ---------------------------------------------------- the hand-over block */
+/* Proved by: tests/unit/resident_test.cpp (the twin); e2e rowkeep_keys, rowkeep_hooks, rowkeep_place. */
 
         .macro Field name, offset
         .if . - KernelHandOver - \offset
@@ -130,6 +140,7 @@ KernelInDosCall:        .byte 0         /* 1 while an outermost INT 21h call run
         .set ForegroundStack, PspReserved       /* SP, SS of the interrupted program */
 
 /* ------------------------------------------------------ hardware hooks */
+/* Proved by: e2e rowkeep_hooks, rowkeep_busy, rowkeep_rules, rowkeep_dos_call, rowkeep_slow_wake, rowkeep_ahead. */
 
 /* INT 08h, the timer tick.
    In: nothing. Out: nothing; every register kept.
@@ -379,6 +390,7 @@ FailCriticalError:
         iret
 
 /* ------------------------------------------------------------- helpers */
+/* Proved by: e2e rowkeep_keys, rowkeep_rules, rowkeep_errors, rowkeep_busy. */
 
 /* IsHotKey. In: AL = scan code. Out: ZF set when it is the hot key with the
    shift flags it asks for, and the program is installed and neither awake
@@ -497,6 +509,7 @@ TryHotKeyWake:
         /* on into Wake */
 
 /* ------------------------------------------------------ the switch */
+/* Proved by: e2e rowkeep, rowkeep_soak, rowkeep_copy_soak, rowkeep_dos_call, rowkeep_errors. */
 
 /* Wake. In: AL = how the program wakes. Called from a handler, interrupts
    off. Saves the interrupted program's registers on its stack, takes over
@@ -583,6 +596,7 @@ Wake:
         lretw
 
 /* ------------------------------------------------- the program's entries */
+/* Proved by: e2e rowkeep_removal, rowkeep_keys, rowkeep_saved. */
 /* (Beside Wake, whose refusal goes back through BackToForeground.) */
 
 /* KernelSleepEntry and KernelLeaveEntry (see kernel_contract.h), on the
@@ -661,26 +675,102 @@ GiveBackDos:
         ret
 
 /* ------------------------------------------------ where the program runs */
+/* Proved by: e2e rowkeep_place, rowkeep_bochs; size_report (the bytes resident per store). */
 
-/* SwapIn. DS = CS, our PSP current, our critical-error handler in.
-   Brings the program in at KernelPlace (see the invariants; in swap-file
-   mode it chooses the place first). Out: CF set when it cannot; all
-   memory is then as before. Modifies: AX, BX, CX, DX, SI, DI, BP, ES,
-   FS. */
-SwapIn:
-        movb    KernelSwapMode, %al
-        shrb    %al                     /* whole: ZF; EMS: ZF, CF; file: neither */
-        jnz     SwapInFile
-        jnc     9f                      /* whole: it is where it was, CF clear */
+/* RegionFree. In: DX = a paragraph. Out: CF clear when no interrupt
+   vector that can run while the program is awake points into the
+   __swap_paragraphs from DX on, so that no handler's code is overwritten
+   while it may be called. All count, the processor's exceptions too
+   (a handler may divide by zero, a debugger's breakpoints may lie in one,
+   an emulator may take 06h or 07h), but INT 22h, the foreground's way back
+   at its end, and INT 30h and 31h, whose bytes are no vectors but DOS's
+   far jump for CP/M-style calls. Modifies: AX, BX, CX, SI. */
+RegionFree:
+        pushw   %ds
+        xorw    %si, %si
+        movw    %si, %ds
+        movw    $256, %cx
+1:      lodsw                           /* offset, then segment */
+        movw    %ax, %bx
+        lodsw
+        shrw    $4, %bx
+        addw    %bx, %ax                /* the paragraph the vector points into */
+        jc      2f                      /* above 1 MB */
+        leaw    -(0x30 * 4 + 4)(%si), %bx   /* SI is past the vector now */
+        cmpw    $4, %bx                 /* INT 30h, 31h */
+        jbe     2f
+        cmpw    $(0x22 - 0x30) * 4, %bx /* INT 22h (a short immediate) */
+        je      2f
+        subw    %dx, %ax
+        cmpw    $__swap_paragraphs, %ax
+        jb      9f                      /* inside: CF set */
+2:      loop    1b
+        clc
+9:      popw    %ds
+        ret
+
+
+/* StoreEntries. The first bytes of each store: its SwapOut and its
+   ReleaseStore as short jumps (the common part calls the slot's first and
+   third byte), then its SwapIn (the fifth).
+   SwapIn. DS = CS, our PSP current, our critical-error handler in.
+     Brings the program in at KernelPlace (see the invariants; with the
+     swap file it chooses the place first). Out: CF set when it cannot;
+     all memory is then as before. Modifies: AX, BX, CX, DX, SI, DI, BP,
+     ES, FS.
+   SwapOut. DS = CS, our PSP current. Gives back what the program
+     borrowed: the frozen program's EMS mapping, its bytes, or the block
+     from DOS. (The program has already written back its image.)
+     Modifies: AX, BX, CX, DX, ES.
+   ReleaseStore. The end, after SwapOut: frees the EMS pages or deletes
+     the swap file. */
+        .macro StoreEntries swapOut, release
+        .byte   0xEB, \swapOut - . - 1
+        .byte   0xEB, \release - . - 1
+        .endm
+/* StoresReach, at a store's end: its entries for com.ld, which asserts
+   that the two short jumps reach their targets. */
+        .macro StoresReach swapIn, swapOut, release
+        .globl \swapIn, \swapOut, \release
+        .endm
+
+/* The end of the common part: the store in use is linked from here on. */
+        .globl KernelTop
+KernelTop:                              /* the layout checks that it is the slot's start */
+
+
+/* ------------------------------------------------- the store: whole */
+/* Proved by: tests/unit/resident_test.cpp; size_report (WHOLE.COM). */
+/* It stays where it was loaded: nothing to bring in or give back. */
+        .section .kernel.store.whole, "ax", @progbits
+        ret                             /* SwapOut */
+        nop
+        ret                             /* ReleaseStore */
+        nop
+        clc                             /* SwapIn: it is where it was */
+        ret
+
+/* ------------------------------------------------- the store: EMS */
+/* Proved by: e2e rowkeep_swap, rowkeep_place, rowkeep_keys; size_report. */
+/* The program lives in EMS pages and runs in the page frame, mapped in:
+   nothing of anybody else's is copied. */
+        .section .kernel.store.ems, "ax", @progbits
+        StoreEntries UnmapImage, EmsRelease
+EmsSwapIn:
         movw    KernelPlace, %dx        /* the page frame; before our pages */
         call    RegionFree              /* are in: a handler there may run */
         jnc     MapImage                /* at any tick */
-9:      ret
+        ret
+
+/* EmsRelease. The pages back to the manager. */
+EmsRelease:
+        movb    $0x45, %ah
+        jmp     Ems
 
 /* MapImage. The frozen program's EMS mapping saved, our pages mapped into
    the first physical pages of the frame. Out: CF set when the manager
-   refuses; the mapping is then the frozen program's. UnmapImage puts its
-   mapping back. Modify: AX, BX, DX. */
+   refuses; the mapping is then the frozen program's. UnmapImage (the
+   SwapOut) puts its mapping back. Modify: AX, BX, DX. */
 MapImage:
         movb    $0x47, %ah
         call    Ems
@@ -704,22 +794,17 @@ Ems:
         int     $0x67
         negb    %ah                     /* CF set unless AH was 0 */
         ret
+        StoresReach EmsSwapIn, UnmapImage, EmsRelease
 
-/* ReleaseStore. The end: frees the EMS pages or deletes the swap file. */
-ReleaseStore:
-        movb    KernelSwapMode, %al
-        movb    $0x45, %ah
-        shrb    %al                     /* CF: EMS; ZF: whole */
-        jc      Ems
-        jz      9f
-        movb    $0x41, %ah              /* hidden as it is */
-        movw    $KernelSwapPath, %dx
-        int     $0x21
-9:      ret
-
-SwapInFile:
+/* ------------------------------------------------- the store: swap file */
+/* Proved by: e2e rowkeep_swap, rowkeep_place, rowkeep_slow_wake, rowkeep_keys, rowkeep_removal; size_report. */
+/* The program lives in the file's first slot and runs where the place
+   rule puts it; the frozen program's bytes there go to the second slot. */
+        .section .kernel.store.file, "ax", @progbits
+        StoreEntries FileSwapOut, FileRelease
+FileSwapIn:
         call    ChoosePlace
-        jc      9b
+        jc      9f
         call    OpenSwap
         jc      6f
         movb    $0x40, %ah              /* the frozen program's bytes to slot 1 */
@@ -732,18 +817,12 @@ SwapInFile:
         call    ForegroundBack
         stc
 5:      call    CloseSwap
-        jnc     9b
+        jnc     9f
 6:      call    GiveBackPlace
         stc
-        ret
+9:      ret
 
-/* SwapOut. DS = CS, our PSP current. Gives back what the program
-   borrowed: the frozen program's EMS mapping, its bytes, or the block
-   from DOS. (The program has already written back its image.)
-   Modifies: AX, BX, CX, DX, ES. */
-SwapOut:
-        cmpb    $KernelSwapEms, KernelSwapMode
-        je      UnmapImage
+FileSwapOut:
         call    GiveBackPlace
         cmpb    $BorrowForeground, KernelBorrow
         jne     9f
@@ -753,8 +832,15 @@ SwapOut:
         jmp     CloseSwap
 9:      ret
 
-/* ChoosePlace. Our PSP current. Where the program may run while awake, in
-   swap-file mode: first a block DOS allocates (free memory); else the
+/* FileRelease. The file deleted, hidden as it is. */
+FileRelease:
+        movb    $0x41, %ah
+        movw    $KernelSwapPath, %dx
+        int     $0x21
+        ret
+
+/* ChoosePlace. Our PSP current. Where the program may run while awake
+   with the swap file: first a block DOS allocates (free memory); else the
    highest block of the memory chain that a frozen program owns (the
    interrupted one or one of its parents: they wait for their child to
    end; past a command shell, which is its own parent, the program that
@@ -829,38 +915,6 @@ ChoosePlace:
         cmpw    $1, %di                 /* none: CF set */
 9:      ret
 
-/* RegionFree. In: DX = a paragraph. Out: CF clear when no interrupt
-   vector that can run while the program is awake points into the
-   __swap_paragraphs from DX on, so that no handler's code is overwritten
-   while it may be called. All count, the processor's exceptions too
-   (a handler may divide by zero, a debugger's breakpoints may lie in one,
-   an emulator may take 06h or 07h), but INT 22h, the foreground's way back
-   at its end, and INT 30h and 31h, whose bytes are no vectors but DOS's
-   far jump for CP/M-style calls. Modifies: AX, BX, CX, SI. */
-RegionFree:
-        pushw   %ds
-        xorw    %si, %si
-        movw    %si, %ds
-        movw    $256, %cx
-1:      lodsw                           /* offset, then segment */
-        movw    %ax, %bx
-        lodsw
-        shrw    $4, %bx
-        addw    %bx, %ax                /* the paragraph the vector points into */
-        jc      2f                      /* above 1 MB */
-        leaw    -(0x30 * 4 + 4)(%si), %bx   /* SI is past the vector now */
-        cmpw    $4, %bx                 /* INT 30h, 31h */
-        jbe     2f
-        cmpw    $(0x22 - 0x30) * 4, %bx /* INT 22h (a short immediate) */
-        je      2f
-        subw    %dx, %ax
-        cmpw    $__swap_paragraphs, %ax
-        jb      9f                      /* inside: CF set */
-2:      loop    1b
-        clc
-9:      popw    %ds
-        ret
-
 /* GiveBackPlace. The block allocated for the program back to DOS, while our
    PSP, its owner, is current. Modifies: AX, ES, flags. */
 GiveBackPlace:
@@ -926,9 +980,8 @@ CloseSwap:
         int     $0x21
         popfw
         ret
+        StoresReach FileSwapIn, FileSwapOut, FileRelease
 
 
-        .globl KernelTop
-KernelTop:                              /* the layout checks that the kernel ends here */
 
         .section .note.GNU-stack, "", @progbits

@@ -1,13 +1,15 @@
 // The program's side of the resident kernel (platform/dos/kernel.S), under
 // platform/popup_kernel.h: the installation, which runs once before the
-// first sleep, and what the program does around each sleep. The kernel is
-// reached only through its segment and the hand-over block of
-// kernel_contract.h: the program may run anywhere once it has gone
-// resident, the kernel never moves.
+// first sleep, and what the program does around each sleep. Each store's
+// own calls are in a file of its own (ems_store, file_store); the block
+// they share with this one is platform/dos/hand_over.h.
 #include "platform/popup_kernel.h"
 
+#include "platform/dos/calls.h"
+#include "platform/dos/ems_store.h"
+#include "platform/dos/file_store.h"
+#include "platform/dos/hand_over.h"
 #include "platform/dos/kernel_contract.h"
-#include "platform/file_calls.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
@@ -16,18 +18,9 @@ static_assert(WokenByHotKey == KernelWokeByHotKey && WokenByMultiplex == KernelW
 
 extern "C" {
 
-// Kept for ROWKEEP /U's call and its answer. It lies below the part a
-// sleep writes back, which it need not be: every wake-up fills it anew.
-KeptData RegisterWords RegisterBlock;
-
-extern char __kernel_end[];
-extern char __kernel_paragraphs[];
-extern char __image_end[];
-extern char __swap_bytes[];
-extern char __variable_start[], __variable_offset[], __variable_bytes[];
-extern char __ems_pages[];
-
 // residence.S
+uint16_t KernelPlaceStore(uint8_t mode);
+bool TakeHotKeysFromBuffer(uint8_t scan);
 bool KernelEnterResidence(uint16_t paragraphs);
 void KernelSwitchToSleep(uint16_t kernelSegment);
 [[noreturn]] void KernelLeave(uint16_t kernelSegment);
@@ -38,37 +31,6 @@ void SleepImage(uint16_t frame);
 }
 
 namespace {
-
-uint16_t Near(const void* pointer)
-{
-    return static_cast<uint16_t>(reinterpret_cast<uint32_t>(pointer));
-}
-
-uint16_t OurSegment()
-{
-    uint16_t segment;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
-// Where the kernel lies: the program's segment when it starts, its PSP.
-const uint16_t KernelSegment = OurSegment();
-
-// The program's copy of the hand-over block: filled by the installation,
-// given to the kernel before the first sleep and at every sleep, taken
-// from it at every wake-up. While the program is awake the kernel writes
-// nothing in its block.
-KernelHandOverBlock Kernel;
-
-void TakeHandOver()
-{
-    CopyFromMemory(&Kernel, KernelSegment, Near(KernelHandOver), sizeof Kernel);
-}
-
-void GiveHandOver()
-{
-    CopyToMemory(KernelSegment, Near(KernelHandOver), &Kernel, sizeof Kernel);
-}
 
 struct KernelHook {
     uint8_t vector;
@@ -94,7 +56,6 @@ const KernelAwakeHandler AwakeHandlers[KernelAwakeVectorCount] = {KernelAwakeLis
 #undef ProgramAwakeHandler
 
 const uint8_t KeyboardInterceptFeature = 0x10;   // feature byte 1, bit 4
-const uint8_t ExpandedMemoryVector = 0x67;
 
 // The program that started this one and that one's parents, up to the
 // first that is its own parent (a command shell makes itself so), as they
@@ -111,31 +72,20 @@ uint32_t InterruptedDta;
 // says whether INT 09h calls the keyboard intercept (INT 15h AH=4Fh).
 bool BiosHasKeyboardIntercept()
 {
-    uint16_t ax = 0xC000, bx = 0, es = 0;
-    uint8_t failed;
-    asm volatile("pushw %%es\n\t"
-                 "stc\n\t"
-                 "int $0x15\n\t"
-                 "setc %1\n\t"
-                 "movw %%es, %2\n\t"
-                 "popw %%es"
-                 : "+a"(ax), "=qm"(failed), "=r"(es), "+b"(bx)
-                 :
-                 : "cc", "memory");
-    if (failed || (ax >> 8) != 0)
+    In.AX = 0xC000;
+    In.Flags = CarryFlag;   // a BIOS without the call may not clear it
+    CallInterrupt(0x15);
+    if (CallFailed() || (Out.AX >> 8) != 0)
         return false;
-    return PeekByte(es, static_cast<uint16_t>(bx + 5)) & KeyboardInterceptFeature;
+    return PeekByte(Out.ES, static_cast<uint16_t>(Out.BX + 5)) & KeyboardInterceptFeature;
 }
 
 // An INT 21h function that answers with a far pointer in ES:BX.
 uint32_t DosFarPointer(uint16_t ax)
 {
-    uint16_t bx = 0, es = 0;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "+b"(bx), "=r"(es), "+a"(ax)
-                 :
-                 : "cc", "memory");
-    return (static_cast<uint32_t>(es) << 16) | bx;
+    In.AX = ax;
+    CallDos();
+    return (static_cast<uint32_t>(Out.ES) << 16) | Out.BX;
 }
 
 // INT 21h AH=34h: where DOS keeps InDOS; the kernel finds the
@@ -151,13 +101,10 @@ uint32_t GetVector(uint8_t vector)
 // INT 21h AH=25h: DS:DX is the new handler.
 void SetVector(uint8_t vector, uint32_t handler)
 {
-    uint16_t ax = static_cast<uint16_t>(0x2500 | vector);
-    uint16_t segment = static_cast<uint16_t>(handler >> 16);
-    uint16_t offset = static_cast<uint16_t>(handler);
-    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "+a"(ax)
-                 : "d"(offset), "r"(segment)
-                 : "cc", "memory");
+    In.AX = static_cast<uint16_t>(0x2500 | vector);
+    In.DX = static_cast<uint16_t>(handler);
+    In.DS = static_cast<uint16_t>(handler >> 16);
+    CallDos();
 }
 
 uint32_t Ours(const KernelHook& hook)
@@ -177,11 +124,10 @@ uint32_t GetDta() { return DosFarPointer(0x2F00); }
 
 void SetDta(uint32_t dta)
 {
-    uint16_t ax = 0x1A00;
-    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "+a"(ax)
-                 : "d"(static_cast<uint16_t>(dta)), "r"(static_cast<uint16_t>(dta >> 16))
-                 : "cc", "memory");
+    In.AX = 0x1A00;
+    In.DX = static_cast<uint16_t>(dta);
+    In.DS = static_cast<uint16_t>(dta >> 16);
+    CallDos();
 }
 
 // Every wake-up: the block's registers become the program's RegisterBlock,
@@ -209,154 +155,19 @@ void FreeEnvironment()
     uint16_t environment = PeekWord(KernelSegment, PspEnvironment);
     if (!environment)
         return;
-    uint16_t ax = 0x4900;
-    asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es"
-                 : "+a"(ax)
-                 : "r"(environment)
-                 : "cc", "memory");
+    In.AX = 0x4900;
+    In.ES = environment;
+    CallDos();
     PokeWord(KernelSegment, PspEnvironment, 0);
-}
-
-struct EmsResult {
-    uint16_t ax, bx, dx;
-};
-
-EmsResult CallEms(uint16_t ax, uint16_t bx, uint16_t dx)
-{
-    asm volatile("int $0x67" : "+a"(ax), "+b"(bx), "+d"(dx) : : "cc", "memory");
-    return EmsResult{ax, bx, dx};
-}
-
-bool EmsFailed(const EmsResult& result)
-{
-    return (result.ax >> 8) != 0;
-}
-
-// The manager's device header carries its name at offset 0Ah of the INT 67h
-// segment: looking there is safe even where INT 67h points at nothing.
-bool ExpandedMemoryPresent()
-{
-    const char name[] = "EMMXXXX0";
-    uint16_t segment = static_cast<uint16_t>(GetVector(ExpandedMemoryVector) >> 16);
-    for (uint16_t i = 0; i < 8; ++i)
-        if (PeekByte(segment, static_cast<uint16_t>(0x0A + i)) != static_cast<uint8_t>(name[i]))
-            return false;
-    return true;
-}
-
-bool TakeExpandedMemory()
-{
-    if (!ExpandedMemoryPresent())
-        return false;
-    if (EmsFailed(CallEms(0x4000, 0, 0)))
-        return false;
-    EmsResult version = CallEms(0x4600, 0, 0);
-    if (EmsFailed(version) || static_cast<uint8_t>(version.ax) < 0x30)
-        return false;
-    EmsResult frame = CallEms(0x4100, 0, 0);
-    if (EmsFailed(frame))
-        return false;
-    EmsResult allocated = CallEms(0x4300, Near(__ems_pages), 0);
-    if (EmsFailed(allocated))
-        return false;
-    Kernel.emsFrame = frame.bx;
-    Kernel.place = frame.bx;   // it runs there
-    Kernel.emsHandle = allocated.dx;
-    Kernel.swapMode = KernelSwapEms;
-    return true;
-}
-
-bool ImageToSwapFile(const char* from, uint16_t count, uint32_t at, uint16_t copies);
-void GiveUpStore();
-
-bool CreateSwapFile(const char* path)
-{
-    uint16_t i = 0;
-    for (; path[i] && i + 1u < sizeof Kernel.swapPath; ++i)
-        Kernel.swapPath[i] = path[i];
-    if (path[i])
-        return false;
-    Kernel.swapPath[i] = 0;
-    uint16_t handle = 0;
-    if (FileCreate(Kernel.swapPath, HiddenFileAttribute, handle))
-        return false;
-    FileClose(handle);
-    Kernel.swapMode = KernelSwapFile;
-    // The file at its full size now, both slots (its last byte written): a
-    // drive without room for it says so before anything is drawn.
-    if (!ImageToSwapFile(__kernel_end, 1, 2 * static_cast<uint32_t>(Near(__swap_bytes)) - 1, 1)) {
-        GiveUpStore();
-        return false;
-    }
-    return true;
 }
 
 void GiveUpStore()
 {
     if (Kernel.swapMode == KernelSwapEms)
-        CallEms(0x4500, 0, Kernel.emsHandle);
+        GiveUpExpandedMemory();
     else if (Kernel.swapMode == KernelSwapFile)
-        FileDelete(Kernel.swapPath);
+        GiveUpSwapFile();
     Kernel.swapMode = KernelSwapWhole;
-}
-
-// The image into expanded memory through the page frame, the mapping found
-// there put back after.
-bool ImageToExpandedMemory()
-{
-    uint16_t handle = Kernel.emsHandle;
-    if (EmsFailed(CallEms(0x4700, 0, handle)))
-        return false;
-    bool mapped = true;
-    for (uint16_t page = 0; page < Near(__ems_pages); ++page)
-        mapped = mapped && !EmsFailed(CallEms(static_cast<uint16_t>(0x4400 | page), page, handle));
-    if (mapped)
-        CopyToMemory(Kernel.emsFrame, 0, __kernel_end, Near(__swap_bytes));
-    return !EmsFailed(CallEms(0x4800, 0, handle)) && mapped;
-}
-
-// `count` bytes of the image from `offset` (counted from __kernel_end) into
-// the swap file at `at`, as many times as `copies` says, one after the other.
-bool ImageToSwapFile(const char* from, uint16_t count, uint32_t at, uint16_t copies)
-{
-    uint16_t handle = 0;
-    if (FileOpen(Kernel.swapPath, handle))
-        return false;
-    uint32_t position = 0;
-    bool stored = FileSeek(handle, at, SeekFromStart, position) == 0;
-    for (uint16_t copy = 0; copy < copies && stored; ++copy) {
-        uint16_t done = 0;
-        stored = FileWrite(handle, from, count, done) == 0 && done == count;
-    }
-    return FileClose(handle) == 0 && stored;
-}
-
-// Takes every hot key (its scan code, no character: what the BIOS stores for
-// an Alt combination) out of the BIOS keyboard buffer, the other keys kept
-// in order. True when there was one. Interrupts off.
-bool TakeHotKeysFromBuffer()
-{
-    uint16_t start = PeekWord(BiosDataSegment, BiosKeyboardStart);
-    uint16_t end = PeekWord(BiosDataSegment, BiosKeyboardEnd);
-    if (!start || !end) {   // BIOSes before the AT keep no bounds
-        start = BiosDefaultKeyboardStart;
-        end = BiosDefaultKeyboardEnd;
-    }
-    uint16_t tail = PeekWord(BiosDataSegment, BiosKeyboardTail);
-    uint16_t kept = PeekWord(BiosDataSegment, BiosKeyboardHead);
-    bool found = false;
-    for (uint16_t at = kept; at != tail;) {
-        uint16_t code = PeekWord(BiosDataSegment, at);
-        if ((code >> 8) == Kernel.hotScan && (code & 0xFF) == 0) {
-            found = true;
-        } else {
-            PokeWord(BiosDataSegment, kept, code);
-            kept = static_cast<uint16_t>(kept + 2 == end ? start : kept + 2);
-        }
-        at = static_cast<uint16_t>(at + 2 == end ? start : at + 2);
-    }
-    PokeWord(BiosDataSegment, BiosKeyboardTail, kept);
-    return found;
 }
 
 } // namespace
@@ -371,7 +182,7 @@ extern "C" bool StoreImage(uint16_t frame)
     GiveHandOver();
     switch (Kernel.swapMode) {
     case KernelSwapEms: return ImageToExpandedMemory();
-    case KernelSwapFile: return ImageToSwapFile(__kernel_end, Near(__swap_bytes), 0, 2);
+    case KernelSwapFile: return ImageToSwapFile();
     default: return true;
     }
 }
@@ -383,8 +194,7 @@ extern "C" bool StoreImage(uint16_t frame)
 extern "C" void SleepImage(uint16_t frame)
 {
     Kernel.programStack = frame;
-    if (Kernel.swapMode == KernelSwapFile &&
-        !ImageToSwapFile(__variable_start, Near(__variable_bytes), Near(__variable_offset), 1))
+    if (Kernel.swapMode == KernelSwapFile && !ChangesToSwapFile())
         Kernel.state |= KernelStateDormant;
     GiveHandOver();
 }
@@ -426,6 +236,13 @@ int16_t KernelGoResident()
                  : "+a"(psp), "+D"(at), "+c"(left)
                  : "i"(PspParent)
                  : "memory");
+    // With a store only the kernel stays, and of the stores' routines only
+    // the chosen one's: in the kernel's slot before any vector can reach
+    // them (the whole one lies there already), the PSP kept up to their
+    // end. Whole, the program stays with it.
+    uint16_t paragraphs = Kernel.swapMode != KernelSwapWhole
+                              ? KernelPlaceStore(Kernel.swapMode)
+                              : static_cast<uint16_t>((Near(__image_end) + 15) / 16);
     Kernel.inDos = FindDosFlags();
     if (Kernel.swapMode == KernelSwapWhole)
         Kernel.place = static_cast<uint16_t>(KernelSegment + Near(__kernel_paragraphs));   // where DOS loaded it
@@ -446,10 +263,6 @@ int16_t KernelGoResident()
         SetVector(hook.vector, Ours(hook));
     }
     FreeEnvironment();
-    // With a store only the kernel stays; whole, the program with it.
-    uint16_t paragraphs = Kernel.swapMode != KernelSwapWhole
-                              ? Near(__kernel_paragraphs)
-                              : static_cast<uint16_t>((Near(__image_end) + 15) / 16);
     Kernel.registers = RegisterBlock;
     if (!KernelEnterResidence(paragraphs)) {
         Unhook();
@@ -470,7 +283,7 @@ int16_t KernelSleep()
     asm volatile("cli" ::: "memory");
     Kernel.state = static_cast<uint8_t>((Kernel.state & ~KernelStateAwake) | KernelStateGoingOut);
     PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverState), Kernel.state);
-    if (TakeHotKeysFromBuffer())
+    if (TakeHotKeysFromBuffer(Kernel.hotScan))
         PokeByte(KernelSegment, static_cast<uint16_t>(Near(KernelHandOver) + HandOverPending),
                  KernelPendingTicks);
     asm volatile("sti" ::: "memory");

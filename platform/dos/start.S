@@ -26,6 +26,7 @@ StartProgram:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
+        call    CleanRegisters          /* the one door's block (calls.h) */
 
         movw    $0x2524, %ax            /* critical errors fail the call, no prompt */
         movw    $CriticalErrorHandler, %dx

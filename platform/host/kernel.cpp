@@ -273,37 +273,75 @@ void GiveBackDos() { Pc::SetCurrentPsp(kernel.interruptedPsp); }   // the PSP; t
 
 // ------------------------------------------------ where the program runs
 
-// Brings the program in at kernel.place (in swap-file mode choosing it
-// first); false when it cannot, with all memory as before.
+// No vector that can run while the program is awake points into the
+// memory from `place` on: every vector counts, the processor's exceptions
+// too, but INT 22h (the foreground's way back at its end) and INT 30h and
+// 31h (DOS's far jump for CP/M-style calls, no vectors).
+bool RegionFree(uint16_t place)
+{
+    for (int v = 0; v < 256; ++v) {
+        if (v == 0x22 || v == 0x30 || v == 0x31)
+            continue;
+        uint32_t vector = Pc::Vector(static_cast<uint8_t>(v));
+        uint32_t paragraph = (vector >> 16) + ((vector & 0xFFFF) >> 4);
+        if (paragraph > 0xFFFF)
+            continue;   // above 1 MB
+        if (paragraph >= place && paragraph - place < SwapParagraphs)
+            return false;
+    }
+    return true;
+}
+
+// The store's entries (kernel.S's StoreEntries, in the slot where the
+// installation copied the chosen store's routines): here they go by the
+// mode.
 bool SwapIn()
 {
     if (kernel.swapMode == KernelSwapFile)
-        return SwapInFile();
-    if (kernel.swapMode != KernelSwapEms) {   // whole: it is where it was
-        kernel.place = Pc::ProgramPsp + Pc::KernelParagraphs;
-        return true;
-    }
+        return FileSwapIn();
+    if (kernel.swapMode == KernelSwapEms)
+        return EmsSwapIn();
+    kernel.place = Pc::ProgramPsp + Pc::KernelParagraphs;   // whole: it is where it was
+    return true;
+}
+
+void SwapOut()
+{
+    if (kernel.swapMode == KernelSwapEms)
+        UnmapImage();
+    else if (kernel.swapMode == KernelSwapFile)
+        FileSwapOut();
+}
+
+void ReleaseStore()
+{
+    if (kernel.swapMode == KernelSwapEms)
+        EmsRelease();
+    else if (kernel.swapMode == KernelSwapFile)
+        FileRelease();
+    kernel.swapMode = KernelSwapWhole;
+}
+
+// ------------------------------------------------- the store: EMS
+
+bool EmsSwapIn()
+{
     kernel.place = Pc::ExpandedMemoryFrame;
     return RegionFree(kernel.place) && MapImage();
 }
+
+void EmsRelease() { Pc::FreeExpandedMemory(EmsPages); }
 
 bool MapImage() { return true; }   // not modelled: the simulated manager maps nothing
 void UnmapImage() {}               // not modelled: ... nor puts a mapping back
 void Ems() {}                      // not modelled: the manager is called directly
 
-void ReleaseStore()
-{
-    if (kernel.swapMode == KernelSwapEms)
-        Pc::FreeExpandedMemory(EmsPages);
-    else if (kernel.swapMode == KernelSwapFile)
-        Pc::DeleteFile(kernel.swapPath);
-    kernel.swapMode = KernelSwapWhole;
-}
+// ------------------------------------------------- the store: swap file
 
 // The image is read where it will run, as the real kernel does: a failed
 // read has overwritten part of the frozen program's bytes, which come back
 // from the second slot.
-bool SwapInFile()
+bool FileSwapIn()
 {
     if (!ChoosePlace())
         return false;
@@ -325,18 +363,16 @@ bool SwapInFile()
 }
 
 // What the program borrowed, back.
-void SwapOut()
+void FileSwapOut()
 {
-    if (kernel.swapMode == KernelSwapEms) {
-        UnmapImage();
-        return;
-    }
     GiveBackPlace();
     if (kernel.borrow == BorrowForeground && OpenSwap()) {
         ForegroundBack();
         CloseSwap();
     }
 }
+
+void FileRelease() { Pc::DeleteFile(kernel.swapPath); }
 
 // The interrupted program or one of its parents up to the first that is
 // its own parent: programs that wait for their child to end; past that
@@ -392,25 +428,6 @@ bool ChoosePlace()
     }
     kernel.place = best;
     return best != 0;
-}
-
-// No vector that can run while the program is awake points into the
-// memory from `place` on: every vector counts, the processor's exceptions
-// too, but INT 22h (the foreground's way back at its end) and INT 30h and
-// 31h (DOS's far jump for CP/M-style calls, no vectors).
-bool RegionFree(uint16_t place)
-{
-    for (int v = 0; v < 256; ++v) {
-        if (v == 0x22 || v == 0x30 || v == 0x31)
-            continue;
-        uint32_t vector = Pc::Vector(static_cast<uint8_t>(v));
-        uint32_t paragraph = (vector >> 16) + ((vector & 0xFFFF) >> 4);
-        if (paragraph > 0xFFFF)
-            continue;   // above 1 MB
-        if (paragraph >= place && paragraph - place < SwapParagraphs)
-            return false;
-    }
-    return true;
 }
 
 void GiveBackPlace()

@@ -8,12 +8,14 @@ How each figure follows from the link (platform/dos/com.ld; every boundary
 below is a paragraph's):
 
   kernel        __kernel_end: the PSP's 256 bytes and the kernel, which
-                lies first in the image, from 100h to __kernel_end.
-  resident      kernel + 16: what ROWKEEP keeps of conventional memory while
-                it sleeps with a store (EMS or the swap file): it keeps
-                __kernel_paragraphs of its block (KernelGoResident), and DOS
-                heads the block with its 16-byte memory control block. Its
-                environment is given back.
+                lies first in the image, from 100h to __kernel_end: its
+                common part and every store's routines.
+  resident      __resident_ems, __resident_file: what ROWKEEP keeps of
+                conventional memory while it sleeps with that store: its
+                block up to the end of the chosen store's routines, copied
+                into the kernel's slot (KernelGoResident, KernelPlaceStore),
+                and the 16-byte memory control block DOS heads the block
+                with. Its environment is given back.
   borrowed      __swap_bytes = __image_end - __kernel_end: the program above
                 the kernel, which runs awake in memory of its own or in the
                 frozen program's (ChoosePlace takes __swap_paragraphs), and
@@ -79,7 +81,7 @@ class Figures:
         s = symbols(os.path.abspath(dos_folder), program)
         self.com = os.path.getsize(os.path.join(dos_folder, program + ".COM"))
         self.kernel = s["__kernel_end"]
-        self.resident = self.kernel + BLOCK_HEADER
+        self.resident = {"ems": s["__resident_ems"], "file": s["__resident_file"]}
         self.borrowed = s["__swap_bytes"]
         self.swap_file = s["__swap_file_bytes"]
         self.written_back = s["__variable_bytes"]

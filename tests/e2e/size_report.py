@@ -70,15 +70,16 @@ COM_BUDGET = 16 * 1024
 
 QEMU, BOCHS, DOSBOX = "QEMU/FreeDOS", "Bochs/FreeDOS", "DOSBox"
 PCS = [QEMU, BOCHS, DOSBOX]
-# A label, the program started, whether the resident budget holds for it,
-# and the machine on each PC (no entry: not measured there; DOSBox: whether
-# its own EMS is on).
-MODES = [("EMS (HIMEMX + JEMM386; DOSBox's own)", "ROWKEEP", True,
+# A label, the program started, the store it takes (its resident figure in
+# tests/e2e/figures.py; "whole": no budget, the program stays resident
+# whole), and the machine on each PC (no entry: not measured there;
+# DOSBox: whether its own EMS is on).
+MODES = [("EMS (HIMEMX + JEMM386; DOSBox's own)", "ROWKEEP", "ems",
           {QEMU: EMS, BOCHS: BOCHS_EMS, DOSBOX: True}),
-         ("swap file (no EMS)", "ROWKEEP", True, {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
-         ("whole (no EMS, WHOLE.COM)", "WHOLE", False, {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
-         ("swap file (older FreeDOS floppy)", "ROWKEEP", True, {QEMU: OLD}),
-         ("swap file (FreeDOS 1.3 as installed: JEMMEX without EMS, the shell high)", "ROWKEEP", True,
+         ("swap file (no EMS)", "ROWKEEP", "file", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
+         ("whole (no EMS, WHOLE.COM)", "WHOLE", "whole", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
+         ("swap file (older FreeDOS floppy)", "ROWKEEP", "file", {QEMU: OLD}),
+         ("swap file (FreeDOS 1.3 as installed: JEMMEX without EMS, the shell high)", "ROWKEEP", "file",
           {QEMU: INSTALLED, BOCHS: BOCHS_INSTALLED})]
 TIMED_POPUPS = 5
 SHIFT_FLAGS = 0x417
@@ -254,7 +255,7 @@ def measure_dosbox(ems, program, measured):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def measure(label, pc, on, program):
+def measure(label, pc, on, program, store):
     def check():
         measured = Measured()
         if pc == DOSBOX:
@@ -268,7 +269,7 @@ def measure(label, pc, on, program):
                                  % (measured.resident, measured.chain))
         # The figure README and the manual quote, as the link gives it.
         figures = Figures(args.dos, program)
-        linked = figures.whole if program == "WHOLE" else figures.resident
+        linked = figures.whole if store == "whole" else figures.resident[store]
         if measured.resident != linked:
             raise AssertionError("resident %d bytes measured, %d by the link (tests/e2e/figures.py)"
                                  % (measured.resident, linked))
@@ -287,7 +288,10 @@ def report():
     print("ROWKEEP.COM: %d bytes (budget %d)%s" % (size, COM_BUDGET, verdict(size, COM_BUDGET)))
     if size > COM_BUDGET:
         broken.append("ROWKEEP.COM is %d bytes, over %d" % (size, COM_BUDGET))
-    for label, program, budgeted, on in MODES:
+    linked = Figures(args.dos).resident
+    print("resident by the link, with only the store in use: %s (budget %d each)"
+          % (", ".join("%s %d bytes" % (store, bytes) for store, bytes in linked.items()), RESIDENT_BUDGET))
+    for label, program, store, on in MODES:
         print("%s:" % label)
         for pc in PCS:
             if pc not in on:
@@ -296,7 +300,7 @@ def report():
             if measured is None:
                 print("  %-14s not measured" % pc)
                 continue
-            if budgeted:
+            if store != "whole":
                 note = "(budget %d)%s" % (RESIDENT_BUDGET, verdict(measured.resident, RESIDENT_BUDGET))
                 if measured.resident > RESIDENT_BUDGET:
                     broken.append("%s on %s: %d bytes resident, over %d"
@@ -320,8 +324,8 @@ def report():
 
 
 def main():
-    checks = [("measured %s on %s" % (label, pc), measure(label, pc, on[pc], program))
-              for label, program, _, on in MODES for pc in PCS if pc in on]
+    checks = [("measured %s on %s" % (label, pc), measure(label, pc, on[pc], program, store))
+              for label, program, store, on in MODES for pc in PCS if pc in on]
     try:
         run_checks(checks, parallel=5)
     except SystemExit as end:
