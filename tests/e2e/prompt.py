@@ -1,6 +1,8 @@
 """Typing at the DOS prompt and waiting for what a command does. Rows and
 columns are 0-based here, as in the harness."""
 
+import re
+
 from harness.pages import ROWS, page_row_text
 
 # The characters a command line holds that are no key's own name in QEMU's
@@ -64,3 +66,24 @@ def prompt_again(dos, prompt, cursor):
     goes out to the store, and an Alt-A in between would reach the prompt as
     an ordinary key)."""
     return run_command(dos, "REM", prompt, cursor)
+
+
+def wait_edit(dos, name, last_line):
+    """FreeDOS's EDIT with the file `name` drawn whole (its window with the
+    text down to `last_line`, the frame's last row, which EDIT draws after
+    the text, and the status line), the cursor on the text's first
+    character. Returns the page, the cursor and the cells of the clock on
+    the status line, which EDIT keeps up to date, for a comparison to leave
+    out."""
+    def drawn(page):
+        bottom = page_row_text(page, 23)
+        return (all(any(t in page_row_text(page, r) for r in range(ROWS))
+                    for t in (name, b"Line 1 of the note", last_line, b"Col:"))
+                and bottom[1] == 0xC0 and bottom[78] == 0xD9)
+    dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with %s" % name.decode())
+    page, cursor = wait_still(dos, "EDIT with %s" % name.decode())
+    # The time of day: one hour digit before 10:00.
+    clock = re.search(rb"\d{1,2}:\d\d:\d\d", page_row_text(page, 24))
+    if not clock:
+        raise AssertionError("no clock on EDIT's status line: %r" % page_row_text(page, 24))
+    return page, cursor, [(24, c) for c in range(clock.start(), clock.end())]

@@ -56,7 +56,7 @@ from harness.pages import page_row_text
 from machines import MODES, arguments, machine
 from popup_driver import HIGHLIGHT, attr, expect_restored, Popup, shows
 from probes import STATUS_ROW, status_text as status
-from prompt import run_command, wait_prompt, wait_still
+from prompt import run_command, wait_edit, wait_prompt
 
 
 args = arguments()
@@ -357,20 +357,7 @@ def break_leaves_no_mark(mode):
     for DOS makes FreeDOS's shell hang at the prompt."""
     def check():
         with machine(args, mode, ["ROWKEEP", "EDIT C:\\NOTE.TXT"], c_files={"NOTE.TXT": NOTE}) as dos:
-            # Drawn whole: the window with the file, its frame's last row
-            # (EDIT draws it after the text) and the status line.
-            def drawn(page):
-                bottom = page_row_text(page, 23)
-                return (all(shows(page, t) for t in (b"NOTE.TXT", b"Line 1 of the note", b"Line 10 of the note",
-                                                      b"Col:"))
-                        and bottom[1] == 0xC0 and bottom[78] == 0xD9)
-            dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
-            page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
-            # The time of day, one hour digit before 10:00.
-            clock = re.search(rb"\d{1,2}:\d\d:\d\d", page_row_text(page, 24))
-            if not clock:
-                raise AssertionError("no clock on EDIT's status line: %r" % page_row_text(page, 24))
-            ignore = [(24, c) for c in range(clock.start(), clock.end())]
+            page, cursor, ignore = wait_edit(dos, b"NOTE.TXT", b"Line 10 of the note")
             popup = Popup(dos, page, cursor, ignore=ignore).open()
             break_in_popup(popup, "over EDIT")
             dos.send_key("e")

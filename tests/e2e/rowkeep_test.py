@@ -17,7 +17,7 @@ from harness.pages import page_row_text
 from machines import EMS, INSTALLED, OLD, PLAIN, arguments, machine
 from popup_driver import expect_restored, shows, standard_popup
 from probes import KEYREC_CURSOR, free_memory, keyrec_page, wait_free, wait_keyrec
-from prompt import type_line, wait_prompt, wait_still
+from prompt import type_line, wait_edit, wait_prompt
 from simulated import expect_page
 
 args = arguments()
@@ -136,21 +136,7 @@ def over_edit(mode):
     compares the screen. The clock on EDIT's status line is not compared."""
     def check():
         with machine(args, mode, ["ROWKEEP", "EDIT C:\\NOTE.TXT"], c_files={"NOTE.TXT": NOTE}) as dos:
-            # Drawn whole: the window with the file, its frame's last row
-            # (EDIT draws it after the text) and the status line, the cursor
-            # on the first character of the text.
-            def drawn(page):
-                bottom = page_row_text(page, 23)
-                return (all(shows(page, t) for t in
-                            (b"NOTE.TXT", b"Line 1 of the note", b"Line 20 of the note", b"Col:"))
-                        and bottom[1] == 0xC0 and bottom[78] == 0xD9)
-            dos.wait_for(lambda: drawn(dos.text_page()) and dos.cursor() == (3, 2), what="EDIT with NOTE.TXT")
-            page, cursor = wait_still(dos, "EDIT with NOTE.TXT")
-            # The time of day, one hour digit before 10:00.
-            clock = re.search(rb"\d{1,2}:\d\d:\d\d", page_row_text(page, 24))
-            if not clock:
-                raise AssertionError("no clock on EDIT's status line: %r" % page_row_text(page, 24))
-            ignore = [(24, c) for c in range(clock.start(), clock.end())]
+            page, cursor, ignore = wait_edit(dos, b"NOTE.TXT", b"Line 20 of the note")
             popup = standard_popup(dos, page, cursor, ignore=ignore, restored=False)
             dos.send_key("esc")
             expect_restored(dos, page, cursor, "after the pop-up and Esc", ignore)
