@@ -184,9 +184,14 @@ def page_one(pc, mode):
             dos.text_page = lambda: dos.read_memory(page1, PAGE_SIZE)
             dos.cursor = lambda: cursor(1)
             before = wait_keyrec(dos)
-            shown = dos.read_memory(ACTIVE_PAGE, 1)[0], int.from_bytes(dos.read_memory(PAGE_START, 2), "little")
-            if shown != (1, PAGE_BYTES):
-                raise AssertionError("FLIP shows page %d from offset %04Xh" % shown)
+
+            def shown():
+                return dos.read_memory(ACTIVE_PAGE, 1)[0], int.from_bytes(dos.read_memory(PAGE_START, 2), "little")
+            # FLIP paints page 1 before it shows it.
+            try:
+                dos.wait_for(lambda: shown() == (1, PAGE_BYTES), what="FLIP showing page 1")
+            except AssertionError:
+                raise AssertionError("FLIP shows page %d from offset %04Xh" % shown()) from None
             hidden_untouched("before the pop-up")
             popup = Popup(dos, before, KEYREC_CURSOR).open()
             hidden_untouched("with the pop-up open")
