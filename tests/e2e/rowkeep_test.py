@@ -89,8 +89,11 @@ def main_path(mode):
 
             # Over KEYREC: it gets the keys after the pop-up, never Alt-A.
             page = wait_keyrec(dos)
-            if dos.cursor() != KEYREC_CURSOR:
-                raise AssertionError("KEYREC's cursor is at %s" % (dos.cursor(),))
+            # KEYREC sets its cursor after it has drawn its page.
+            try:
+                dos.wait_for(lambda: dos.cursor() == KEYREC_CURSOR, what="KEYREC's cursor")
+            except AssertionError:
+                raise AssertionError("KEYREC's cursor is at %s" % (dos.cursor(),)) from None
             over_program = standard_popup(dos, page, KEYREC_CURSOR, control_row=13)
             dos.send_key("q")
             wait_keyrec(dos, ["q"])
