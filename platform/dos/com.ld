@@ -98,6 +98,7 @@ SECTIONS
     __swap_words = __swap_bytes / 2;
     __swap_paragraphs = __swap_bytes / 16;
     __swap_file_bytes = 2 * __swap_bytes;   /* its two slots: the image, the frozen bytes */
+    __xms_kilobytes = (__swap_file_bytes + 1023) / 1024;   /* the XMS block's, alike */
     __variable_offset = __variable_start - __kernel_end;
     __variable_bytes = __image_end - __variable_start;
     /* The 16 KB EMS pages the program takes, mapped from the frame's start. */
