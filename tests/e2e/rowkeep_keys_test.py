@@ -702,7 +702,9 @@ def dormant(mode, before, waiting, go_on, inside):
     that it cannot wake (it is resident all the same); a second start
     installs a copy that works."""
     def check():
-        start = ["ROWKEEP"] + protect_lines(mode)
+        # Where XMS would take the program, XMSPROBE holds all of it first:
+        # the start falls through to the swap file.
+        start = (["XMSPROBE A"] if mode.store == "XMS" else []) + ["ROWKEEP"] + protect_lines(mode)
         autorun = start if before is None else start + before + AFTER_DORMANT
         with keys_machine(mode, autorun, files={"AFTER.BAT": batch(AFTER_DORMANT)}) as dos:
             if before is None:

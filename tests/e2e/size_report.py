@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Size report: for each mode (EMS, the swap file, whole) on each PC (QEMU
+"""Size report: for each mode (EMS, XMS, the swap file, whole) on each PC (QEMU
 with SeaBIOS, Bochs with its own BIOS, DOSBox), each figure beside its
 budget:
 
@@ -13,7 +13,7 @@ budget:
   budget 2 ticks. Not on DOSBox, whose memory the tests cannot read.
 - the bytes of foreground memory copied per wake-up: 0 with EMS (the image
   is mapped into the page frame) and in whole mode (it stays where it was
-  loaded); in swap-file mode 0 when the kernel borrowed a free block (the
+  loaded); with XMS and the swap file 0 when the kernel borrowed a free block (the
   block holding the running image is ROWKEEP's own, allocated from DOS),
   else __swap_bytes of the frozen program's memory out to the file and
   back. Told from where the awake image runs (the kernel's hand-over
@@ -57,7 +57,8 @@ from guest import memory_blocks, rowkeep_kernel, running_place
 from harness.bochs import BochsMachine
 from harness.dosbox import DosBoxMachine
 from harness.qemu import QemuMachine
-from machines import BOCHS_EMS, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, INSTALLED, OLD, PLAIN, arguments, machine
+from machines import (BOCHS_EMS, BOCHS_HIMEMX, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, HIMEMX, INSTALLED, OLD, PLAIN,
+                      arguments, machine)
 from popup_driver import HIGHLIGHT, expect_restored
 from probes import KEYREC_CURSOR, free_memory, wait_free, wait_keyrec
 from prompt import prompt_again, type_line, wait_prompt
@@ -73,14 +74,16 @@ PCS = [QEMU, BOCHS, DOSBOX]
 # A label, the program started, the store it takes (its resident figure in
 # tests/e2e/figures.py; "whole": no budget, the program stays resident
 # whole), and the machine on each PC (no entry: not measured there;
-# DOSBox: whether its own EMS is on).
+# DOSBox: whether its own EMS and XMS are on).
 MODES = [("EMS (HIMEMX + JEMM386; DOSBox's own)", "ROWKEEP", "ems",
-          {QEMU: EMS, BOCHS: BOCHS_EMS, DOSBOX: True}),
-         ("swap file (no EMS)", "ROWKEEP", "file", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
-         ("whole (no EMS, WHOLE.COM)", "WHOLE", "whole", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
-         ("swap file (older FreeDOS floppy)", "ROWKEEP", "file", {QEMU: OLD}),
-         ("swap file (FreeDOS 1.3 as installed: JEMMEX without EMS, the shell high)", "ROWKEEP", "file",
-          {QEMU: INSTALLED, BOCHS: BOCHS_INSTALLED})]
+          {QEMU: EMS, BOCHS: BOCHS_EMS, DOSBOX: (True, True)}),
+         ("XMS (FreeDOS 1.3 as installed: JEMMEX without EMS, the shell high; DOSBox's own, EMS off)",
+          "ROWKEEP", "xms", {QEMU: INSTALLED, BOCHS: BOCHS_INSTALLED, DOSBOX: (False, True)}),
+         ("XMS (HIMEMX alone)", "ROWKEEP", "xms", {QEMU: HIMEMX, BOCHS: BOCHS_HIMEMX}),
+         ("swap file (no memory manager; DOSBox with EMS and XMS off)", "ROWKEEP", "file",
+          {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: (False, False)}),
+         ("whole (no EMS, WHOLE.COM)", "WHOLE", "whole", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: (False, False)}),
+         ("swap file (older FreeDOS floppy)", "ROWKEEP", "file", {QEMU: OLD})]
 TIMED_POPUPS = 5
 SHIFT_FLAGS = 0x417
 ALT_DOWN = 0x08
@@ -232,14 +235,16 @@ def measure_freedos(mode, program, measured):
         dos.send_key("esc")
 
 
-def measure_dosbox(ems, program, measured):
-    """DOSBox's memory cannot be read from outside: FREEMEM's lines only."""
+def measure_dosbox(memory, program, measured):
+    """DOSBox's memory cannot be read from outside: FREEMEM's lines only.
+    `memory`: whether its EMS and its XMS are on."""
+    ems, xms = memory
     folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
     try:
         for name in (program + ".COM", "FREEMEM.COM"):
             shutil.copy(os.path.join(args.dos, name), os.path.join(folder, name))
         autoexec = ["FREEMEM BEFORE >>FREE.TXT", program, "FREEMEM AFTER >>FREE.TXT"]
-        with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
+        with DosBoxMachine(folder, autoexec=autoexec, ems=ems, xms=xms) as box:
             box.wait_for_exit()
             found = {}
             for line in (box.read_c("FREE.TXT") or b"").split(b"\n"):
