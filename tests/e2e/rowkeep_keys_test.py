@@ -326,7 +326,7 @@ def error_over_later_program(mode):
                 if int(ems_out) != int(ems_in):
                     raise AssertionError("free EMS pages %s while ROWKEEP slept, %s after the error"
                                          % (ems_in, ems_out))
-            elif not swap_file_on(dos, "B"):
+            elif mode.store == "swap file" and not swap_file_on(dos, "B"):
                 raise AssertionError("the swap file is gone after the error")
             if kernel_byte(dos, "KernelState") & DORMANT:
                 raise AssertionError("ROWKEEP's kernel is marked dormant")
@@ -571,7 +571,10 @@ def lapse(mode):
 def refused_signs(mode):
     def check():
         autorun = ["C:", "B:\\ROWKEEP", "B:\\KEYREC"]
-        if not mode.ems:
+        # The refused wake-up's sign where a file can be taken away; with
+        # XMS rowkeep_xms_test.py fails a wake-up's move.
+        file_store = mode.store == "swap file"
+        if file_store:
             autorun += ["ATTRIB -H C:\\MOLDEX.SWP", "DEL C:\\MOLDEX.SWP", "B:\\KEYREC"]
         with keys_machine(mode, autorun, speaker=True) as dos:
             before = wait_keyrec(dos)
@@ -582,7 +585,7 @@ def refused_signs(mode):
             if rowkeep_kernel(dos) is None:
                 raise AssertionError("ROWKEEP left memory")
             dos.send_key("esc")
-            if mode.ems:
+            if not file_store:
                 return
             wait_keyrec(dos)                # the second KEYREC, the swap file gone
             wait_asleep(dos)

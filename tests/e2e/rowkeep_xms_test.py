@@ -5,7 +5,9 @@
   checking them, while pop-ups open and close over it: each opens at a
   moment XMSPROBE is outside the driver (the kernel counts the calls in
   progress through its hook on the driver's entry), and the bytes come back
-  intact through them all.
+  intact through them all. JEMMEX and HIMEMX copy with interrupts off, so
+  XMSPROBE S, loaded before ROWKEEP, makes each call wait a tick with
+  interrupts on inside the part of the chain ROWKEEP counts.
 - A move that fails at a wake-up (ROWKEEP's block freed behind its back by
   XMSPROBE K, over PATTERN, which holds all memory): Alt-A is refused and
   PATTERN's memory is as it was; the machine goes on.
@@ -72,7 +74,7 @@ XMS_LOOP_CELLS = [(0, c) for c in range(8, 12)] + [(24, 79)]
 
 def xms_loop(mode):
     def check():
-        with xms_machine(mode, ["ROWKEEP", "CLS", "XMSPROBE L"]) as dos:
+        with xms_machine(mode, ["XMSPROBE S", "ROWKEEP", "CLS", "XMSPROBE L"]) as dos:
             dos.wait_for_text("XMSLOOP 0")
             for i in range(XMS_LOOP_POPUPS):
                 page = dos.wait_for_page(lambda p: page_row_text(p, 0).startswith(b"XMSLOOP "),

@@ -12,6 +12,13 @@
 ;                      (its far jump over the first five bytes of the last
 ;                      hook in the chain) and stays resident: "XMSPROBE
 ;                      HOOKED AT ssss".
+;   XMSPROBE S         likewise, but its hook enables interrupts and waits
+;                      for a timer tick before it goes on: loaded before
+;                      ROWKEEP, it makes every driver call last a tick with
+;                      interrupts on, inside the calls ROWKEEP's own hook
+;                      counts (a driver that copies with interrupts off would
+;                      otherwise never let a tick in): "XMSPROBE HOOKED AT
+;                      ssss".
 ;   XMSPROBE L         moves 64 KB to a block of its own and back, round
 ;                      after round, each time with other bytes, and checks
 ;                      them; "XMSLOOP rrrr" at the top left counts rounds.
@@ -21,6 +28,8 @@
 ;                      opened meanwhile shows it. Q ends it: "XMSLOOP OK rrrr"
 ;                      or "XMSLOOP BAD rrrr" (the round whose bytes came back
 ;                      wrong), "XMSLOOP NONE" without a driver or a block.
+;                      Each round also calls DOS once (its end is a moment a
+;                      pop-up may open outside the driver).
 ; It holds all memory, as DOS gives a .COM; its 64 KB buffer lies 64 KB
 ; above its PSP.
 
@@ -49,14 +58,20 @@ start:  mov     ax, 4300h
         je      free_handle
         cmp     al, 'H'
         je      hook_entry
+        cmp     al, 'S'
+        jne     .not_slow
+        mov     word [hook_code], slow_hook
+        jmp     hook_entry
+.not_slow:
 ; F label: the label, then the free KB.
         call    skip_blanks
         call    print_word
         mov     ah, 08h
         call    far [driver]
+        push    dx
         mov     dx, MsgFree
         call    print
-        mov     ax, dx
+        pop     ax
         call    print_hex16
         call    print_line_end
         mov     ax, 4C00h
@@ -133,7 +148,8 @@ hook_entry:
         mov     [next + 2], es
         cli
         mov     byte [es:bx], 0EAh
-        mov     word [es:bx + 1], our_hook
+        mov     ax, [hook_code]
+        mov     word [es:bx + 1], ax
         mov     [es:bx + 3], cs
         sti
         push    cs
@@ -144,6 +160,20 @@ hook_entry:
 
 our_hook:
         db      0EBh, 03h, 90h, 90h, 90h
+        jmp     far [cs:next]
+
+slow_hook:
+        db      0EBh, 03h, 90h, 90h, 90h
+        push    ax
+        push    es
+        push    40h
+        pop     es
+        sti
+        mov     ax, [es:6Ch]            ; the BIOS tick count
+.tick:  cmp     ax, [es:6Ch]
+        je      .tick
+        pop     es
+        pop     ax
         jmp     far [cs:next]
 
 take_all:
@@ -207,6 +237,8 @@ loop_moves:
         push    cs
         pop     es
         call    show_rounds
+        mov     ah, 0Bh                 ; a DOS call a round: its end is
+        int     21h                     ; a moment outside the driver
         mov     ah, 01h                 ; Q ends it
         int     16h
         jz      .round
@@ -288,6 +320,7 @@ driver:         dd      0
 rounds:         dw      0
 held:           dw      0
 next:           dd      0
+hook_code:      dw      our_hook
 buffer:         dw      0
 move_out:       dd      10000h          ; the buffer to the block
                 dw      0
