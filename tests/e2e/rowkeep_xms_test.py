@@ -9,8 +9,10 @@
   XMSPROBE S, loaded before ROWKEEP, makes each call wait a tick with
   interrupts on inside the part of the chain ROWKEEP counts.
 - A move that fails at a wake-up (ROWKEEP's block freed behind its back by
-  XMSPROBE K, over PATTERN, which holds all memory): Alt-A is refused and
-  PATTERN's memory is as it was; the machine goes on.
+  XMSPROBE K): at the prompt Alt-A is refused and the block DOS gave for
+  the pop-up goes back (the memory chain as before); over PATTERN, which
+  holds all memory, Alt-A is refused and PATTERN's memory is as it was;
+  the machine goes on.
 - XMSPROBE H hooks the driver's entry after ROWKEEP, chaining through
   ROWKEEP's hook: X is refused (its hook cannot come out) and ROWKEEP keeps
   its block and works on.
@@ -29,7 +31,7 @@ import re
 
 from checks import run_checks
 from figures import image_symbol
-from guest import hand_over_word
+from guest import chain_text, hand_over_word, memory_blocks, merged
 from harness.pages import page_row_text
 from machines import BOCHS_INSTALLED, HIMEMX, INSTALLED, arguments, machine
 from popup_driver import expect_alt_a_dropped, Popup
@@ -100,6 +102,16 @@ def failed_move(mode):
             handle = hand_over_word(dos, args, "HandOverStoreHandle")
             type_line(dos, "XMSPROBE K %04X" % handle)
             dos.wait_for_text("XMSPROBE FREED %04X" % handle)
+            # At the prompt, in a block from DOS: the image's move fails,
+            # the block goes back.
+            page, cursor = wait_prompt(dos)
+            chain = memory_blocks(dos)
+            expect_alt_a_dropped(dos, page, cursor)
+            after = memory_blocks(dos)
+            if merged(after) != merged(chain):
+                raise AssertionError("the memory chain after the refused wake-up:\n  %s\nbefore:\n  %s"
+                                     % (chain_text(after), chain_text(chain)))
+            # Over PATTERN, which holds all memory: its bytes stay.
             type_line(dos, "PATTERN")
             page = wait_status(dos, b"CHECKS 000 READY", "PATTERN ready")
             cursor = dos.cursor()
