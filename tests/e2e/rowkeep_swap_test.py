@@ -456,7 +456,7 @@ if __name__ == "__main__":
                for mode in (EMS, PLAIN, INSTALLED, HIMEMX)]
     checks += [("EMSHOLD's mapped pages through %d pop-ups" % EMSHOLD_POPUPS, foreground_ems)]
     checks += [("write-protected current floppy on %s" % mode, write_protected(mode))
-               for mode in (PLAIN, EMS, INSTALLED, BOCHS_HIMEMX)]
+               for mode in (PLAIN, EMS, INSTALLED, HIMEMX)]
     checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(mode, lines, in_ems))
                for name, mode, lines, in_ems in LH_CASES]
 
