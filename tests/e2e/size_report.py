@@ -18,6 +18,12 @@ budget:
   else __swap_bytes of the frozen program's memory out to the file and
   back. Told from where the awake image runs (the kernel's hand-over
   block) and the memory chain, while the pop-up is open.
+- each wake-up over KEYREC in milliseconds of guest time, where a tick
+  is too coarse to show how close it comes to its floor (one EMS map
+  call, one XMS move of the image, the swap file's reads): WAKECLK,
+  loaded first, sets timer channel 0 to count (mode 2, the BIOS's rate)
+  and latches it at the tick that wakes the program (ROWKEEP's INT 08h
+  chains to it first) and at the woken program's first video BIOS call.
 - ROWKEEP.COM's file size (budget 16 KB).
 
 It fails only on a size budget (resident bytes, the .COM), when a
@@ -48,6 +54,7 @@ lines, whose names hold "DOSBox's own"); --list names them all."""
 
 import os
 import shutil
+import struct
 import tempfile
 import time
 
@@ -99,6 +106,7 @@ class Measured:
         self.chain = None           # bytes, from the memory chain (None: not read)
         self.ticks = {}             # where: [ticks of each pop-up]
         self.copied = {}            # where: (bytes copied per wake-up, how told)
+        self.wake_ms = []           # over KEYREC: each wake-up's milliseconds of guest time
 
 
 def peek(dos, *ranges):
@@ -195,15 +203,41 @@ def chain_bytes(dos, program):
     return sum((size + 1) * 16 for _, owner, size, _ in memory_blocks(dos) if owner == kernel)
 
 
-def timed_popups(dos, pc, program, page, cursor, state, after):
+# WAKECLK (tests/programs/wake_clock.asm): its samples at 0104h of its
+# segment, and the timer's rate.
+WAKECLK_DATA, WAKECLK_BYTES = 0x104, 14
+PIT_HZ = 1193182
+
+
+def wake_clock_segment(dos):
+    return next(owner for at, owner, size, name in memory_blocks(dos) if name == b"WAKECLK" and owner == at + 1)
+
+
+def wake_clock(dos, segment):
+    """WAKECLK's last sample: (its number, the milliseconds of guest time
+    from the tick that woke the program to its first video BIOS call)."""
+    data = dos.read_linear(segment * 16 + WAKECLK_DATA, WAKECLK_BYTES)
+    _, _, tick_counter, tick_ticks, video_counter, video_ticks, samples = struct.unpack("<7H", data)
+    counts = ((video_ticks - tick_ticks) & 0xFFFF) * 65536 + ((tick_counter - video_counter) & 0xFFFF)
+    return samples, counts * 1000.0 / PIT_HZ
+
+
+def timed_popups(dos, pc, program, page, cursor, state, after, clock=None):
     """TIMED_POPUPS pop-ups over `page`, each closed with E (the page and
     cursor back, the kernel asleep), then after() to let the foreground
     take a key; returns their ticks, the bytes the first one copied, and
-    the page after() left."""
+    the page after() left. With clock (a list), each wake-up's
+    milliseconds by WAKECLK go into it."""
     taken, copied = [], None
+    wake_clock_at = wake_clock_segment(dos) if clock is not None else None
     for _ in range(TIMED_POPUPS):
         watch(dos, lambda: bios_byte(dos, state) == contract("KernelStateResident"), "the kernel asleep")
+        before = wake_clock(dos, wake_clock_at)[0] if clock is not None else None
         taken.append(ALT_A[pc](dos))
+        if clock is not None:
+            samples, ms = wake_clock(dos, wake_clock_at)
+            if samples == before + 1:
+                clock.append(ms)
         if copied is None:
             copied = copied_per_wake_up(dos, program)
         dos.send_key("e")
@@ -213,8 +247,8 @@ def timed_popups(dos, pc, program, page, cursor, state, after):
 
 
 def measure_freedos(mode, program, measured):
-    files = {"WHOLE.COM": os.path.join(args.dos, "WHOLE.COM")}
-    with machine(args, mode, [free_memory("BEFORE"), program, free_memory("AFTER")], files) as dos:
+    files = {"WHOLE.COM": os.path.join(args.dos, "WHOLE.COM"), "WAKECLK.COM": os.path.join(args.dos, "WAKECLK.COM")}
+    with machine(args, mode, ["WAKECLK", free_memory("BEFORE"), program, free_memory("AFTER")], files) as dos:
         before, after = wait_free(dos, mode, "BEFORE", "AFTER")
         measured.resident = before - after
         page, cursor = wait_prompt(dos)
@@ -231,7 +265,8 @@ def measure_freedos(mode, program, measured):
             dos.send_key("q")
             return wait_keyrec(dos, keys), cursor
         measured.ticks["KEYREC"], measured.copied["KEYREC"] = timed_popups(
-            dos, mode.pc, program, wait_keyrec(dos), KEYREC_CURSOR, state, keyrec_takes_a_key)
+            dos, mode.pc, program, wait_keyrec(dos), KEYREC_CURSOR, state, keyrec_takes_a_key,
+            clock=measured.wake_ms)
         dos.send_key("esc")
 
 
@@ -325,6 +360,13 @@ def report():
                 copied, how = measured.copied[where]
                 print("  %-14s foreground bytes copied per wake-up %s: %d (%s)"
                       % ("", "at the prompt" if where == "prompt" else "over KEYREC", copied, how))
+            if measured.wake_ms:
+                print("  %-14s wake-up over KEYREC, from its tick to the program's first video call: "
+                      "%.1f-%.1f ms of guest time (%s; timer channel 0)"
+                      % ("", min(measured.wake_ms), max(measured.wake_ms),
+                         " ".join("%.1f" % ms for ms in measured.wake_ms)))
+            else:
+                print("  %-14s wake-up over KEYREC in ms: no sample" % "")
     return broken
 
 
