@@ -54,7 +54,9 @@ _FREE = re.compile(rb"(\S+) XMSFREE=([0-9A-F]{4}|NONE)")
 
 
 def xms_free(dos, label):
-    """XMSPROBE F at the prompt: the free XMS in KB (None: no driver)."""
+    """XMSPROBE F at the prompt: the free XMS in KB (None: no driver). The
+    label comes back as typed, in lower case."""
+    label = label.lower()
     type_line(dos, "XMSPROBE F %s" % label)
     dos.wait_for_text("%s XMSFREE=" % label)
     page = dos.text_page()
@@ -120,7 +122,8 @@ def failed_move(mode):
             wait_check(dos, 1)              # every word as it was
             dos.send_key("esc")
             wait_check(dos, 2)
-            wait_prompt(dos)                # the machine goes on
+            type_line(dos, "CLS")           # the machine goes on
+            wait_prompt(dos)
     return check
 
 
