@@ -6,7 +6,7 @@
 ;   divisor of 65536, 18.2 ticks a second, as before): its counter then
 ;   counts down by one each 1/1,193,182 s, so that it can be read.
 ; - Each tick: channel 0's count and the BIOS tick count, latched first
-;   thing, into Tick.
+;   thing, into Tick (the count as the BIOS's handler, after ours, leaves it).
 ; - Each key (INT 09h): armed.
 ; - The first INT 10h once armed: Tick copied to WokenTick, and the count
 ;   and tick count latched now into Video: the time from the last tick to
@@ -54,6 +54,7 @@ Int08:  push    ax
         pushf
         cli
         call    latch
+        inc     dx                      ; the BIOS counts this tick after us
         mov     [cs:TickCounter], ax
         mov     [cs:TickTicks], dx
         popf
