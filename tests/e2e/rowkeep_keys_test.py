@@ -518,9 +518,10 @@ SLOW_DISK = 1536        # bytes per second: the store's transfers take seconds
 
 def alt_a_going_out(mode, slow):
     def check():
-        # The swap file (without EMS) on C:, slowed down; PATTERN holds all
-        # memory, so that the program runs in PATTERN's and going out reads
-        # PATTERN's bytes back from the file.
+        # The swap file (without EMS or XMS) on C:, slowed down; PATTERN
+        # holds all memory, so that the program runs in PATTERN's and going
+        # out reads PATTERN's bytes back from the file (with XMS, moves them
+        # back, at no disk's pace).
         with keys_machine(mode, ["C:", "B:\\ROWKEEP", "B:\\PATTERN"]) as dos:
             before = wait_pattern(dos, 0)
             cursor = dos.cursor()
@@ -868,7 +869,7 @@ for m in MODES:
                ("text mode 7 on %s" % m, monochrome(m)),
                ("graphics mode on %s" % m, graphics(m)),
                ("Alt-A while the pop-up is open on %s" % m, alt_a_while_open(m)),
-               ("Alt-A while going out on %s" % m, alt_a_going_out(m, slow=not m.ems)),
+               ("Alt-A while going out on %s" % m, alt_a_going_out(m, slow=m.store == "swap file")),
                ("a lapsing Alt-A on %s" % m, lapse(m)),
                ("the signs of a refused X and Alt-A on %s" % m, refused_signs(m))]
     checks += [("INT 2Fh to %s on %s" % (name, m), multiplex(m, lines, answers))
