@@ -5,13 +5,15 @@
 ; - At install it sets timer channel 0 to mode 2 at the BIOS's rate (a
 ;   divisor of 65536, 18.2 ticks a second, as before): its counter then
 ;   counts down by one each 1/1,193,182 s, so that it can be read.
-; - Each tick: channel 0's count and the BIOS tick count, latched first
-;   thing, into Tick (the count as the BIOS's handler, after ours, leaves it).
-; - Each key (INT 09h): armed.
-; - The first INT 10h once armed: Tick copied to WokenTick, and the count
-;   and tick count latched now into Video: the time from the last tick to
-;   that call is ((VideoTicks - TickTicks) * 65536 + TickCount - VideoCount)
-;   counts. Samples counts how many were taken.
+; - Each key (INT 09h, a press or a release): armed (1).
+; - The first tick once armed: channel 0's count and the BIOS tick count
+;   (as the BIOS's handler, after ours, leaves it), latched first thing,
+;   into Tick; armed 2. Later ticks (a wake-up that reads a slow disk) do
+;   not latch again.
+; - The first INT 10h at armed 2: Tick copied to Woken, and the count and
+;   tick count latched now into Video: the time from the tick after the
+;   last key to that call is ((VideoTicks - WokenTicks) * 65536 +
+;   WokenCounter - VideoCounter) counts. Samples counts them; armed 0.
 ; "WAKECLK RESIDENT AT ssss". The data lie at fixed offsets (below).
 
         cpu     386
@@ -22,7 +24,7 @@ start:  jmp     Install
 
         align   4
 ; ---- resident: fixed offsets, read by the tests ----
-TickCounter:    dw      0               ; 0104h: channel 0 at the last tick
+TickCounter:    dw      0               ; 0104h: channel 0 at the tick after a key
 TickTicks:      dw      0               ; 0106h: the BIOS tick count's low word then
 WokenCounter:   dw      0               ; 0108h: ... as they were at the tick
 WokenTicks:     dw      0               ; 010Ah:     before the last sample
@@ -48,11 +50,14 @@ latch:  mov     al, 00h                 ; latch channel 0
         mov     dx, [6Ch]
         ret
 
-Int08:  push    ax
+Int08:  cmp     byte [cs:Armed], 1
+        jne     .on
+        push    ax
         push    dx
         push    ds
         pushf
         cli
+        mov     byte [cs:Armed], 2
         call    latch
         inc     dx                      ; the BIOS counts this tick after us
         mov     [cs:TickCounter], ax
@@ -61,13 +66,13 @@ Int08:  push    ax
         pop     ds
         pop     dx
         pop     ax
-        jmp     far [cs:Old08]
+.on:    jmp     far [cs:Old08]
 
 Int09:  mov     byte [cs:Armed], 1
         jmp     far [cs:Old09]
 
-Int10:  cmp     byte [cs:Armed], 0
-        je      .on
+Int10:  cmp     byte [cs:Armed], 2
+        jne     .on
         push    ax
         push    dx
         push    ds
