@@ -437,8 +437,10 @@ def loaded_high(mode, before_start, in_ems):
             if in_ems:
                 type_line(dos, ems_free("gone"))   # typed: in lower case
                 ems_out, = wait_ems(dos, "gone")
-            if rowkeep_segment(dos) == segment:
-                raise AssertionError("INT 28h still points into ROWKEEP at %04X after X at the prompt" % segment)
+            # The pop-up gives the screen back before the program unhooks
+            # itself and leaves.
+            dos.wait_for(lambda: rowkeep_segment(dos) != segment,
+                         what="INT 28h out of ROWKEEP (at %04X) after X at the prompt" % segment)
             expect_file(dos, "SAVED.TXT", saved)
             if out != before:
                 raise AssertionError("largest free block %d after X, %d before" % (out, before))
