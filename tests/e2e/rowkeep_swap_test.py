@@ -362,7 +362,7 @@ def write_protected(mode):
                                          % (after, before))
             dos.send_key("spc")
             keyrec = wait_keyrec(dos)
-            if mode.ems:
+            if mode.store != "swap file":
                 Popup(dos, keyrec, KEYREC_CURSOR).open().close()
                 dos.send_key("q")
                 wait_keyrec(dos, ["q"])
