@@ -11,7 +11,7 @@ uint8_t CurrentAttribute = 0x07;
 
 int16_t ConsoleColumns()
 {
-    int16_t columns = PeekWord(BiosDataSegment, BiosColumns) & 0xFF;
+    int16_t columns = PeekBiosWord(BiosColumns) & 0xFF;
     return columns ? columns : 80;
 }
 
@@ -23,7 +23,7 @@ uint16_t CellOffset(int16_t row, int16_t column)
 // The cursor of the page shown.
 uint16_t CursorWord()
 {
-    return PeekWord(BiosDataSegment, BiosCursor + 2 * PeekByte(BiosDataSegment, BiosActivePage));
+    return PeekBiosWord(BiosCursor + 2 * PeekByte(BiosDataSegment, BiosActivePage));
 }
 
 void BlankRow(uint16_t segment, int16_t row)
@@ -52,12 +52,12 @@ void ScrollUp()
 
 uint16_t ShownPage(uint16_t adapterSegment)
 {
-    return adapterSegment + (PeekWord(BiosDataSegment, BiosPageStart) >> 4);
+    return adapterSegment + (PeekBiosWord(BiosPageStart) >> 4);
 }
 
 uint16_t TextPageSegment()
 {
-    uint8_t port = static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPort));
+    uint8_t port = static_cast<uint8_t>(PeekBiosWord(BiosCrtPort));
     return ShownPage(port == 0xB4 ? MonoTextSegment : ColourTextSegment);
 }
 

@@ -15,6 +15,14 @@ void Check(uint16_t dosCode)
         RaiseError(ErrorForDosCode(dosCode));
 }
 
+// To offset from the end; where that is.
+uint32_t SeekFromTheEnd(uint16_t handle, int32_t offset)
+{
+    uint32_t position = 0;
+    Check(FileSeek(handle, offset, SeekFromEnd, position));
+    return position;
+}
+
 } // namespace
 
 int16_t OpenFileForAppend(const char* path)
@@ -28,17 +36,14 @@ int16_t OpenFileForAppend(const char* path)
     Check(failed);
     OpenHandles[OpenCount++] = handle;
 
-    uint32_t size = 0;
-    Check(FileSeek(handle, 0, SeekFromEnd, size));
-    if (size != 0) {
+    if (SeekFromTheEnd(handle, 0) != 0) {
         // Step back onto the last byte; an end-of-file mark there is overwritten.
-        uint32_t position = 0;
-        Check(FileSeek(handle, -1, SeekFromEnd, position));
+        SeekFromTheEnd(handle, -1);
         uint8_t last = 0;
         uint16_t read = 0;
         Check(FileRead(handle, &last, 1, read));
         if (read == 1 && last == 26)
-            Check(FileSeek(handle, -1, SeekFromEnd, position));
+            SeekFromTheEnd(handle, -1);
     }
     return static_cast<int16_t>(handle);
 }

@@ -99,10 +99,10 @@ uint8_t ReadKeyByte()
 void SetAsideKeys(uint8_t hotScan)
 {
     FindBuffer();
-    uint16_t tail = PeekWord(BiosDataSegment, BiosKeyboardTail);
+    uint16_t tail = PeekBiosWord(BiosKeyboardTail);
     uint8_t count = 0;
-    for (uint16_t slot = PeekWord(BiosDataSegment, BiosKeyboardHead); slot != tail; slot = Step(slot, 2)) {
-        uint16_t code = PeekWord(BiosDataSegment, slot);
+    for (uint16_t slot = PeekBiosWord(BiosKeyboardHead); slot != tail; slot = Step(slot, 2)) {
+        uint16_t code = PeekBiosWord(slot);
         if (code != hotScan << 8 && count < SetAsideKeyCount)
             SetAside[count++] = code;
     }

@@ -15,6 +15,9 @@ const uint16_t MonoTextSegment = 0xB000;
 
 uint8_t PeekByte(uint16_t segment, uint16_t offset);
 uint16_t PeekWord(uint16_t segment, uint16_t offset);
+// A word of the BIOS data area: PeekWord(BiosDataSegment, offset), in fewer
+// bytes at each of its many calls.
+uint16_t PeekBiosWord(uint16_t offset);
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 

@@ -24,9 +24,10 @@ void WaitRetrace(uint16_t count)
 {
     if (count == 0)
         return;
-    uint16_t statusPort = PeekWord(BiosDataSegment, BiosCrtPort) + 6;
+    uint16_t statusPort = PeekBiosWord(BiosCrtPort) + 6;
     // One pass more than asked: the old timing loop counted from 0 to n.
-    for (uint32_t pass = 0; pass <= count; ++pass) {
+    uint16_t pass = count;
+    do {
         for (int16_t step = 0; step < 25; ++step) {
             DisableInterrupts();
             while (ReadPort(statusPort) & 1) {
@@ -35,14 +36,14 @@ void WaitRetrace(uint16_t count)
             }
             EnableInterrupts();
         }
-    }
+    } while (pass-- != 0);
 }
 
 void PrintAt(const uint8_t* text, int16_t length, int16_t row, int16_t column, int16_t attribute)
 {
     if (length <= 0)
         return;
-    uint16_t columns = PeekWord(BiosDataSegment, BiosColumns) & 0xFF;
+    uint16_t columns = PeekBiosWord(BiosColumns) & 0xFF;
     uint16_t segment = TextPageSegment();
     uint16_t offset = static_cast<uint16_t>(2 * ((row - 1) * columns + (column - 1)));
     uint16_t high = static_cast<uint16_t>((attribute & 0xFF) << 8);

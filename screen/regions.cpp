@@ -7,7 +7,7 @@ namespace {
 
 uint8_t CrtPortLowByte()
 {
-    return static_cast<uint8_t>(PeekWord(BiosDataSegment, BiosCrtPort));
+    return static_cast<uint8_t>(PeekBiosWord(BiosCrtPort));
 }
 
 // The copies test for colour (0xD4); the attribute painter for monochrome
@@ -61,7 +61,7 @@ void SetRegionAttribute(int16_t top, int16_t left, int16_t bottom, int16_t right
 {
     int16_t rows = bottom - top + 1;
     int16_t columns = right - left + 1;
-    uint16_t segment = ShownPage(CrtPortLowByte() == 0xB4 ? MonoTextSegment : ColourTextSegment);
+    uint16_t segment = TextPageSegment();   // its test: monochrome only for 0xB4
     uint16_t start = CellOffset(top, left) + 1;
     uint8_t value = static_cast<uint8_t>(attribute);
     for (int16_t row = 0; row < rows; ++row) {

@@ -25,7 +25,10 @@ const uint8_t LightShade = 0xB0;
 const int16_t MaxInsideWidth = 80;
 const int16_t MaxLineLength = MaxInsideWidth + 2;
 
-// The box DrawBox draws, for each of its passes.
+// The box DrawBox draws, for each of its passes, and the passes' insides:
+// the whole box's and the one being drawn, each top, left, bottom, right.
+// Variables of their own rather than arguments and locals: in 16-bit code
+// a fixed address takes fewer bytes to reach than the stack.
 struct BoxLook {
     const uint8_t* frame;
     int16_t colour;
@@ -35,10 +38,12 @@ struct BoxLook {
     int16_t titleLength;
 };
 BoxLook Look;
+int16_t Whole[4], Pass[4];
 uint8_t Line[MaxLineLength + 1];
 
-void DrawShadow(int16_t t, int16_t l, int16_t b, int16_t r)
+void DrawShadow()
 {
+    int16_t t = Pass[0], l = Pass[1], b = Pass[2], r = Pass[3];
     int16_t shadow = Look.shadow;
     if (shadow == 0)
         return;
@@ -53,21 +58,24 @@ void DrawShadow(int16_t t, int16_t l, int16_t b, int16_t r)
         PrintAt(Line, length, b + 2, l - 3, shadow);
         return;
     }
+    // A strip down one side, two columns wide, and one along the bottom.
     int16_t attribute = shadow == ShadowLeftBlack ? 0 : 8;
+    int16_t side = l - 3, from = l - 3, to = r - 1;
     if (shadow <= ShadowRight) {
-        SetRegionAttribute(t, r + 2, b + 1, r + 3, attribute);
-        SetRegionAttribute(b + 2, l + 1, b + 2, r + 3, attribute);
-    } else {
-        SetRegionAttribute(t, l - 3, b + 1, l - 2, attribute);
-        SetRegionAttribute(b + 2, l - 3, b + 2, r - 1, attribute);
+        side = r + 2;
+        from = l + 1;
+        to = r + 3;
     }
+    SetRegionAttribute(t, side, b + 1, side + 1, attribute);
+    SetRegionAttribute(b + 2, from, b + 2, to, attribute);
 }
 
-// One pass: the frame one cell outside (t, l, b, r), the top line first
-// with its title, then the sides, the bottom line and the shadow.
-void DrawPass(int16_t t, int16_t l, int16_t b, int16_t r)
+// One pass: the frame one cell outside Pass, the top line first with its
+// title, then the sides, the bottom line and the shadow.
+void DrawPass()
 {
-    int16_t width = r - l + 1;
+    int16_t t = Pass[0], l = Pass[1], b = Pass[2];
+    int16_t width = Pass[3] - l + 1;
     // The library trusts its callers' rectangles; this only keeps the line
     // buffer from being overrun by a rectangle wider than the screen.
     if (width < 0)
@@ -81,7 +89,7 @@ void DrawPass(int16_t t, int16_t l, int16_t b, int16_t r)
         for (int16_t i = 1; i <= width; ++i)
             Line[i] = frame[1];
         Line[width + 1] = frame[2];
-        int16_t cut = -1;
+        int16_t cut = 0;
         if (row < t && Look.titleLength > 0 && length >= 4) {
             cut = Look.titleLength < length - 4 ? Look.titleLength : length - 4;
             Line[1] = '[';
@@ -92,11 +100,8 @@ void DrawPass(int16_t t, int16_t l, int16_t b, int16_t r)
         PrintAt(Line, length, row, l - 1, Look.colour);
         PrintAt(Look.title, cut, row, l + 1, Look.titleAttribute);
     }
-    DrawShadow(t, l, b, r);
+    DrawShadow();
 }
-
-int16_t AtLeast(int16_t value, int16_t limit) { return value < limit ? limit : value; }
-int16_t AtMost(int16_t value, int16_t limit) { return value > limit ? limit : value; }
 
 } // namespace
 
@@ -130,42 +135,44 @@ void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t s
     Look.title = title;
     Look.titleLength = titleLength;
 
-    // Without growing, one pass at full size: no steps from there.
-    int16_t t = top, l = left, b = bottom, r = right;
-    int16_t rowStep = 0, columnStep = 0;
+    Whole[0] = Pass[0] = top;
+    Whole[1] = Pass[1] = left;
+    Whole[2] = Pass[2] = bottom;
+    Whole[3] = Pass[3] = right;
+    // Without growing, one pass at full size: no steps from there. The
+    // steps of the top and left edges, then of the bottom and right ones.
+    int16_t steps[4] = {0, 0, 0, 0};
     if (grow) {
         int16_t width = right - left + 1;
         int16_t height = bottom - top + 1;
-        t = top + height / 2;
-        l = left + width / 2;
-        b = bottom - height / 2;
-        r = right - width / 2;
-        rowStep = columnStep = 1;
+        Pass[0] = top + height / 2;
+        Pass[1] = left + width / 2;
+        Pass[2] = bottom - height / 2;
+        Pass[3] = right - width / 2;
+        int16_t rowStep = 1, columnStep = 1;
         if (width < height)
             rowStep = (width / 2 + height) / width;
         else
             columnStep = (height / 2 + width) / height;
+        steps[0] = -rowStep;
+        steps[1] = -columnStep;
+        steps[2] = rowStep;
+        steps[3] = columnStep;
     }
     for (;;) {
-        t = AtLeast(t - rowStep, top);
-        l = AtLeast(l - columnStep, left);
-        b = AtMost(b + rowStep, bottom);
-        r = AtMost(r + columnStep, right);
-        DrawPass(t, l, b, r);
+        // Each edge a step out, no further than the whole box's.
+        bool whole = true;
+        for (int16_t i = 0; i < 4; ++i) {
+            int16_t edge = Pass[i] + steps[i];
+            if (i < 2 ? edge < Whole[i] : edge > Whole[i])
+                edge = Whole[i];
+            Pass[i] = edge;
+            whole = whole && edge == Whole[i];
+        }
+        DrawPass();
         if (grow > 0)
             WaitRetrace(static_cast<uint16_t>(grow));
-        if (t == top && l == left && b == bottom && r == right)
+        if (whole)
             return;
     }
-}
-
-void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
-             int16_t colour, int16_t grow, int16_t shadow, int16_t titleColour,
-             const char* title)
-{
-    int16_t length = 0;
-    while (title[length])
-        ++length;
-    DrawBox(top, left, bottom, right, style, colour, grow, shadow, titleColour,
-            reinterpret_cast<const uint8_t*>(title), length);
 }

@@ -27,8 +27,17 @@ const int16_t ShadowRight = -3;
 void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
              int16_t colour, int16_t grow, int16_t shadow, int16_t titleColour,
              const uint8_t* title, int16_t titleLength);
-void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
-             int16_t colour, int16_t grow, int16_t shadow, int16_t titleColour,
-             const char* title);
+// With a 0-ended title. Inline: a literal title's length is counted where it
+// is written, and no second entry passes every argument on again.
+inline void DrawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
+                    int16_t colour, int16_t grow, int16_t shadow, int16_t titleColour,
+                    const char* title)
+{
+    int16_t length = 0;
+    while (title[length])
+        ++length;
+    DrawBox(top, left, bottom, right, style, colour, grow, shadow, titleColour,
+            reinterpret_cast<const uint8_t*>(title), length);
+}
 
 #endif

@@ -37,5 +37,5 @@ uint8_t SendPrinterByte(uint8_t value)
 
 uint16_t BiosTicks()
 {
-    return PeekWord(BiosDataSegment, BiosTickCount);
+    return PeekBiosWord(BiosTickCount);
 }

@@ -45,14 +45,14 @@ bool TakeExpandedMemory()
         return false;
     Kernel.emsFrame = frame;
     Kernel.place = frame;   // it runs there
-    Kernel.emsHandle = Out.DX;
+    Kernel.storeHandle = Out.DX;
     Kernel.swapMode = KernelSwapEms;
     return true;
 }
 
 bool ImageToExpandedMemory()
 {
-    uint16_t handle = Kernel.emsHandle;
+    uint16_t handle = Kernel.storeHandle;
     if (!CallEms(0x4700, 0, handle))
         return false;
     bool mapped = true;
@@ -65,5 +65,5 @@ bool ImageToExpandedMemory()
 
 void GiveUpExpandedMemory()
 {
-    CallEms(0x4500, 0, Kernel.emsHandle);
+    CallEms(0x4500, 0, Kernel.storeHandle);
 }

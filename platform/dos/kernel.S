@@ -56,7 +56,7 @@
         .set LapseBeep, KernelLowTone   /* 220 Hz: a pending Alt-A lapsed */
         .set RefusalTone, 0x0A98        /* 440 Hz, twice: a wake-up refused */
         /* The PSP's unused tail, 5Ch-FFh (its FCBs and command line): */
-        .set KernelStackTop, 0x100      /* the kernel's stack, down to 5Ch */
+        .set KernelStackTop, 0xFC       /* the kernel's stack, down to 5Ch */
         .set ErrorList, KernelStackTop - 22 /* the extended error (11 words), while awake */
         .set BorrowBlock, 1             /* KernelBorrow: a block allocated from DOS */
         .set BorrowForeground, 2        /* ... the frozen program's bytes, saved in slot 1 */
@@ -107,7 +107,7 @@ KernelHandOver:
         .word 0
         Field KernelInDos, HandOverInDos
         .long 0
-        Field KernelEmsHandle, HandOverEmsHandle
+        Field KernelStoreHandle, HandOverStoreHandle
         .word 0
         Field KernelEmsFrame, HandOverEmsFrame
         .word 0
@@ -135,9 +135,8 @@ KernelHandOver:
 KernelBiosBusy:         .byte 0         /* INT 10h and INT 13h in progress */
 KernelBorrow:           .byte 0         /* what KernelPlace is, in swap-file mode */
 KernelInDosCall:        .byte 0         /* 1 while an outermost INT 21h call runs */
-/* Written before it is read, so it lies in the PSP's reserved bytes
-   (a child's PSP starts as a copy of its parent's: nothing there is 0). */
-        .set ForegroundStack, PspReserved       /* SP, SS of the interrupted program */
+/* Above the kernel's stack, with it under XmsCall's care. */
+        .set ForegroundStack, KernelStackTop    /* SP, SS of the interrupted program */
 
 /* ------------------------------------------------------ hardware hooks */
 /* Proved by: e2e rowkeep_hooks, rowkeep_busy, rowkeep_rules, rowkeep_dos_call, rowkeep_slow_wake, rowkeep_ahead. */
@@ -708,6 +707,9 @@ RegionFree:
         clc
 9:      popw    %ds
         ret
+/* RegionFree's address, for the place rule (which runs where it was not
+   linked: a relative call from there would miss). */
+RegionFreeAt:   .word   RegionFree
 
 
 /* StoreEntries. The first bytes of each store: its SwapOut and its
@@ -790,7 +792,7 @@ UnmapImage:
 /* Ems. In: AH = function. Calls the manager for our handle.
    Out: CF set unless it answers AH = 0. Modifies: AX, DX. */
 Ems:
-        movw    KernelEmsHandle, %dx
+        movw    KernelStoreHandle, %dx
         int     $0x67
         negb    %ah                     /* CF set unless AH was 0 */
         ret
@@ -803,7 +805,7 @@ Ems:
         .section .kernel.store.file, "ax", @progbits
         StoreEntries FileSwapOut, FileRelease
 FileSwapIn:
-        call    ChoosePlace
+        call    FilePlace + ChooseOffset
         jc      9f
         call    OpenSwap
         jc      6f
@@ -818,12 +820,12 @@ FileSwapIn:
         stc
 5:      call    CloseSwap
         jnc     9f
-6:      call    GiveBackPlace
+6:      call    FilePlace               /* GiveBackPlace */
         stc
 9:      ret
 
 FileSwapOut:
-        call    GiveBackPlace
+        call    FilePlace               /* GiveBackPlace */
         cmpb    $BorrowForeground, KernelBorrow
         jne     9f
         call    OpenSwap
@@ -838,92 +840,6 @@ FileRelease:
         movw    $KernelSwapPath, %dx
         int     $0x21
         ret
-
-/* ChoosePlace. Our PSP current. Where the program may run while awake
-   with the swap file: first a block DOS allocates (free memory); else the
-   highest block of the memory chain that a frozen program owns (the
-   interrupted one or one of its parents: they wait for their child to
-   end; past a command shell, which is its own parent, the program that
-   started it, as an editor its shell-out: the shell's previous PSP, which
-   DOS sets at EXEC and shells leave alone), from its start, above the first 64 KB of a program's own block
-   and above the 64 KB from the stack the interrupted program ran on when
-   that lies in the block; never where a vector points. The frozen
-   program's bytes there are saved. DOS's blocks, free ones and those of resident programs are
-   nobody's frozen memory; ours holds the kernel alone, too small.
-   Out: KernelPlace, KernelBorrow; CF set when no place is safe.
-   Uses: DOS's list of lists (its first memory control block), the memory
-   control blocks. Modifies: AX, BX, CX, DX, SI, DI, BP, ES, FS. */
-ChoosePlace:
-        movw    $0x4800 + BorrowBlock, %ax      /* AH: allocate */
-        movb    %al, KernelBorrow
-        movw    $__swap_paragraphs, %bx
-        int     $0x21
-        jc      1f
-        movw    %ax, KernelPlace
-        xchgw   %ax, %dx
-        call    RegionFree
-        jnc     9f
-        call    GiveBackPlace
-1:      incb    KernelBorrow            /* BorrowForeground */
-        movb    $0x52, %ah
-        int     $0x21
-        movw    %es:-2(%bx), %ax        /* the first memory control block */
-        xorw    %di, %di                /* no place yet */
-2:      movw    %ax, %fs
-        incw    %ax
-        movw    %ax, %dx                /* the block */
-        addw    %fs:McbSize, %ax
-        xchgw   %ax, %bp                /* its end, the next block's header */
-        movw    %fs:McbOwner, %ax       /* a frozen program's: the interrupted */
-        cmpw    $9, %ax                 /* one or a parent (each PSP's word */
-        jb      6f                      /* 16h) up to the first that is its */
-        movw    KernelInterruptedPsp, %bx   /* own parent (a command shell */
-        movw    $16, %cx                /* makes itself so); 0 (free) and 8 */
-7:      cmpw    %bx, %ax                /* (DOS) are nobody's; 16 at most */
-        je      8f
-        movw    %bx, %es
-        movw    %bx, %si
-        movw    %es:PspParent, %bx
-        cmpw    %bx, %si
-        loopne  7b
-        jne     6f
-        cmpw    %es:PspPrevious+2, %ax  /* past the shell, the program that */
-        jne     6f                      /* started it (a shell-out) */
-8:      movw    %bp, %bx
-        movw    ForegroundStack+2, %si
-        cmpw    %dx, %si                /* the stack in it: 64 KB above that */
-        jb      3f
-        cmpw    %bx, %si
-        jae     3f
-        xchgw   %ax, %si                /* from the stack on, as though */
-        movw    %ax, %dx                /* its own block's PSP */
-3:      cmpw    %dx, %ax                /* a program's own: 64 KB above its PSP */
-        jne     5f
-4:      addb    $0x10, %dh
-        jc      6f
-5:      subw    $__swap_paragraphs, %bx
-        jc      6f
-        cmpw    %dx, %bx
-        jb      6f                      /* it does not fit */
-        call    RegionFree
-        jc      6f
-        movw    %dx, %di                /* the highest so far */
-6:      xchgw   %ax, %bp                /* (BP is set again from AX) */
-        cmpb    $'Z', %fs:0
-        jne     2b
-        movw    %di, KernelPlace
-        cmpw    $1, %di                 /* none: CF set */
-9:      ret
-
-/* GiveBackPlace. The block allocated for the program back to DOS, while our
-   PSP, its owner, is current. Modifies: AX, ES, flags. */
-GiveBackPlace:
-        cmpb    $BorrowBlock, KernelBorrow
-        jne     9f
-        movw    KernelPlace, %es
-        movb    $0x49, %ah
-        int     $0x21
-9:      ret
 
 /* ForegroundBack. The frozen program's bytes back from slot 1 where the
    program borrowed them; ForegroundTransfer: AH = 40h, to slot 1 (3Fh:
@@ -981,7 +897,248 @@ CloseSwap:
         popfw
         ret
         StoresReach FileSwapIn, FileSwapOut, FileRelease
+        .globl FilePlace
+FilePlace:                              /* the place rule is copied here */
 
 
+
+/* ------------------------------------------------- the store: XMS */
+/* Proved by: e2e rowkeep_xms, rowkeep_place; size_report. */
+/* The program lives in an XMS block, the image at 0 and the frozen
+   program's bytes at __swap_bytes, and runs where the place rule puts it,
+   as with the swap file; nothing touches a disk. */
+        .section .kernel.store.xms, "ax", @progbits
+        StoreEntries XmsSwapOut, XmsRelease
+XmsSwapIn:
+        call    XmsPlace + ChooseOffset
+        jc      9f
+        cmpb    $BorrowForeground, KernelBorrow
+        jne     1f
+        movw    $__swap_bytes, %bx      /* the frozen program's bytes to slot 1 */
+        stc
+        call    XmsTransfer
+        jc      9f                      /* nothing moved, nothing borrowed */
+1:      xorw    %bx, %bx                /* the image from slot 0 (CF clear) */
+        call    XmsTransfer
+        jnc     9f
+        call    XmsSwapOut              /* the frozen bytes back, or the block */
+        stc
+9:      ret
+
+/* XmsRelease. The block back to the driver. */
+XmsRelease:
+        movb    $0x0A, %ah
+        movw    KernelStoreHandle, %dx
+        jmp     XmsCall
+
+XmsSwapOut:
+        call    XmsPlace                /* GiveBackPlace */
+        cmpb    $BorrowForeground, KernelBorrow
+        jne     9b
+        movw    $__swap_bytes, %bx      /* the frozen program's bytes back */
+        clc
+/* XmsTransfer. In: BX = the offset in the block (0: the image,
+   __swap_bytes: the frozen bytes); CF set: from KernelPlace into the
+   block, clear: from the block to KernelPlace. All __swap_bytes of them,
+   or CF set. Modifies: AX, BX, CX, DX, SI, DI, ES. */
+XmsTransfer:
+        pushw   %cs
+        popw    %es
+        movw    $XmsMove + 4, %di       /* the source's handle and offset, */
+        jnc     1f                      /* then the target's */
+        call    PlaceEnd
+        call    BlockEnd
+        jmp     2f
+1:      call    BlockEnd
+        call    PlaceEnd
+2:      movb    $0x0B, %ah
+/* XmsCall. In: AH = the driver's function, DX as it takes it (0Bh: the
+   move is XmsMove). DS = CS, interrupts on.
+   The driver runs with 256 bytes of stack, SS:SP at 0102h of our segment,
+   over the PSP's first bytes and the kernel's own stack. The kernel's
+   bytes in use there (its frames, the extended error, the interrupted
+   program's SS:SP) go aside to XmsFrames and come back after; of the
+   PSP's, DOS reads none while our PSP is not current, and the program puts
+   them back at each wake-up before it calls DOS.
+   Out: CF clear when the driver answered AX = 1. Modifies: AX, BX, CX,
+   SI, DI, ES. */
+XmsCall:
+        pushw   %cs
+        popw    %es
+        movw    %sp, %si                /* the kernel's frames aside */
+        movw    %si, %bx
+        movw    $XmsFrames, %di
+        movw    $XmsFrameBytes / 2, %cx
+        rep movsw
+        movw    $XmsDriverStack, %sp
+        pushw   %bx                     /* the kernel's SP, above the driver's */
+        movw    $XmsMove, %si
+        lcall   *XmsEntry               /* through the entry, as every caller */
+        cli                             /* no interrupt on the kernel's */
+        pushw   %cs                     /* stack until its bytes are back */
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        popw    %di
+        movw    %di, %sp
+        movw    $XmsFrames, %si
+        movw    $XmsFrameBytes / 2, %cx
+        cld
+        rep movsw
+        sti
+        cmpb    $1, %al                 /* CF: 0, refused */
+        ret
+BlockEnd:                               /* our handle, offset BX */
+        movw    KernelStoreHandle, %ax
+        stosw
+        xchgw   %ax, %bx
+        stosw
+        xorw    %ax, %ax
+        stosw
+        ret
+PlaceEnd:                               /* handle 0: KernelPlace:0000 */
+        xorw    %ax, %ax
+        stosw
+        stosw
+        movw    KernelPlace, %ax
+        stosw
+        ret
+
+/* XmsHook. The driver's entry jumps here: the installation wrote our far
+   jump over the first five bytes of the last hook in its chain, as XMS
+   hookers do, and XmsNext is where that code's own short jump led; a
+   later hooker writes its far jump over our first five bytes in turn.
+   Every call in progress counts in KernelBiosBusy, so that no wake-up
+   enters the driver while the interrupted program is inside it. Every
+   register and the flags as the driver leaves them. */
+        .globl XmsHook, XmsNext, XmsEntry
+XmsHook:
+        .byte   0xEB, 0x03, 0x90, 0x90, 0x90    /* jmp short over three NOPs */
+        incb    %cs:KernelBiosBusy
+        lcall   *%cs:XmsNext
+        pushfw
+        decb    %cs:KernelBiosBusy
+        popfw
+        lret
+XmsNext:        .long 0                 /* the previous code of the chain */
+XmsEntry:       .long 0                 /* the driver's entry (INT 2Fh AX=4310h) */
+XmsMove:        .long __swap_bytes      /* the move: its length, then the */
+        .fill   12, 1, 0                /* source's and target's handle, offset */
+        StoresReach XmsSwapIn, XmsSwapOut, XmsRelease
+        .globl XmsPlace
+XmsPlace:                               /* the place rule is copied here, */
+        /* then XmsFrames (__xms_frames, com.ld) */
+        .set XmsFrames, __xms_frames
+        .globl XmsFrameBytes
+        .set XmsFrameBytes, 30
+        .set XmsDriverStack, 0x102
+        .if XmsDriverStack - 256 < 2
+        .error "the XMS driver's stack reaches below the PSP"
+        .endif
+        /* The deepest the kernel calls the driver from: two near calls
+           below the extended error, at a failed wake-up's SwapOut or at a
+           sleep's (after its flags). */
+        .if KernelStackTop + 4 > 0x100 || ErrorList - 2 * 2 < KernelStackTop + 4 - XmsFrameBytes
+        .error "the kernel's bytes in use under the XMS driver's stack are more than XmsFrames keeps"
+        .endif
+
+/* ------------------------------------- the place rule (swap file, XMS) */
+/* Proved by: e2e rowkeep_place, rowkeep_swap, rowkeep_xms. */
+/* Copied after the chosen store's routines, where the label at that
+   store's end (FilePlace, XmsPlace) says: it runs at an address it was
+   not linked at, so it jumps only within itself and reaches the common
+   part by absolute addresses alone (RegionFreeAt). A store calls its
+   label for GiveBackPlace, and its label + ChooseOffset for ChoosePlace. */
+        .section .kernel.store.place, "ax", @progbits
+PlaceRule:
+/* GiveBackPlace. The block allocated for the program back to DOS, while our
+   PSP, its owner, is current. Modifies: AX, ES, flags. */
+GiveBackPlace:
+        cmpb    $BorrowBlock, KernelBorrow
+        jne     9f
+        movw    KernelPlace, %es
+        movb    $0x49, %ah
+        int     $0x21
+9:      ret
+
+/* ChoosePlace. Our PSP current. Where the program may run while awake
+   with the swap file and XMS: first a block DOS allocates (free memory); else the
+   highest block of the memory chain that a frozen program owns (the
+   interrupted one or one of its parents: they wait for their child to
+   end; past a command shell, which is its own parent, the program that
+   started it, as an editor its shell-out: the shell's previous PSP, which
+   DOS sets at EXEC and shells leave alone), from its start, above the first 64 KB of a program's own block
+   and above the 64 KB from the stack the interrupted program ran on when
+   that lies in the block; never where a vector points. The frozen
+   program's bytes there are saved. DOS's blocks, free ones and those of resident programs are
+   nobody's frozen memory; ours holds the kernel alone, too small.
+   Out: KernelPlace, KernelBorrow; CF set when no place is safe.
+   Uses: DOS's list of lists (its first memory control block), the memory
+   control blocks. Modifies: AX, BX, CX, DX, SI, DI, BP, ES, FS. */
+ChoosePlace:
+        movw    $0x4800 + BorrowBlock, %ax      /* AH: allocate */
+        movb    %al, KernelBorrow
+        movw    $__swap_paragraphs, %bx
+        int     $0x21
+        jc      1f
+        movw    %ax, KernelPlace
+        xchgw   %ax, %dx
+        call    *RegionFreeAt
+        jnc     9f
+        call    GiveBackPlace
+1:      incb    KernelBorrow            /* BorrowForeground */
+        movb    $0x52, %ah
+        int     $0x21
+        movw    %es:-2(%bx), %ax        /* the first memory control block */
+        xorw    %di, %di                /* no place yet */
+2:      movw    %ax, %fs
+        incw    %ax
+        movw    %ax, %dx                /* the block */
+        addw    %fs:McbSize, %ax
+        xchgw   %ax, %bp                /* its end, the next block's header */
+        movw    %fs:McbOwner, %ax       /* a frozen program's: the interrupted */
+        cmpw    $9, %ax                 /* one or a parent (each PSP's word */
+        jb      6f                      /* 16h) up to the first that is its */
+        movw    KernelInterruptedPsp, %bx   /* own parent (a command shell */
+        movw    $16, %cx                /* makes itself so); 0 (free) and 8 */
+7:      cmpw    %bx, %ax                /* (DOS) are nobody's; 16 at most */
+        je      8f
+        movw    %bx, %es
+        movw    %bx, %si
+        movw    %es:PspParent, %bx
+        cmpw    %bx, %si
+        loopne  7b
+        jne     6f
+        cmpw    %es:PspPrevious+2, %ax  /* past the shell, the program that */
+        jne     6f                      /* started it (a shell-out) */
+8:      movw    %bp, %bx
+        movw    ForegroundStack+2, %si
+        cmpw    %dx, %si                /* the stack in it: 64 KB above that */
+        jb      3f
+        cmpw    %bx, %si
+        jae     3f
+        xchgw   %ax, %si                /* from the stack on, as though */
+        movw    %ax, %dx                /* its own block's PSP */
+3:      cmpw    %dx, %ax                /* a program's own: 64 KB above its PSP */
+        jne     5f
+4:      addb    $0x10, %dh
+        jc      6f
+5:      subw    $__swap_paragraphs, %bx
+        jc      6f
+        cmpw    %dx, %bx
+        jb      6f                      /* it does not fit */
+        call    *RegionFreeAt
+        jc      6f
+        movw    %dx, %di                /* the highest so far */
+6:      xchgw   %ax, %bp                /* (BP is set again from AX) */
+        cmpb    $'Z', %fs:0
+        jne     2b
+        movw    %di, KernelPlace
+        cmpw    $1, %di                 /* none: CF set */
+9:      ret
+
+PlaceRuleEnd:
+        .set ChooseOffset, ChoosePlace - PlaceRule
+        .set PlaceRuleBytes, PlaceRuleEnd - PlaceRule
 
         .section .note.GNU-stack, "", @progbits

@@ -25,6 +25,7 @@
 #define KernelSwapWhole 0   /* the program stays above the kernel */
 #define KernelSwapEms 1     /* it lives in expanded memory, runs in the page frame */
 #define KernelSwapFile 2    /* it lives in the swap file, runs in borrowed memory */
+#define KernelSwapXms 3     /* it lives in an XMS block, runs in borrowed memory */
 
 /* ---- how it woke (HandOverWokenBy, and EAX at the resume) ---- */
 #define KernelWokeByHotKey 1
@@ -54,7 +55,7 @@
 #define HandOverMuxId 32           /* word: INT 2Fh AX that wakes the program */
 #define HandOverMuxFunction 34     /* word: ... with this DX */
 #define HandOverInDos 36           /* far pointer: InDOS; the critical-error flag is the byte before */
-#define HandOverEmsHandle 40       /* word */
+#define HandOverStoreHandle 40     /* word: the EMS or XMS handle */
 #define HandOverEmsFrame 42        /* word: segment of the page frame */
 #define HandOverSwapPath 44        /* 14 bytes: "D:\MOLDEX.SWP", zero-terminated */
 #define HandOverPrevious 58        /* a far pointer for each of KernelHookList, in its order */
@@ -144,7 +145,7 @@ struct KernelHandOverBlock {
     uint8_t swapMode;
     uint16_t muxId, muxFunction;
     uint32_t inDos;
-    uint16_t emsHandle, emsFrame;
+    uint16_t storeHandle, emsFrame;
     char swapPath[14];
     uint32_t previous[KernelPreviousCount];
     KernelAwakeVector awake[KernelAwakeVectorCount];
@@ -163,7 +164,7 @@ static_assert(offsetof(KernelHandOverBlock, swapMode) == HandOverSwapMode, "cont
 static_assert(offsetof(KernelHandOverBlock, muxId) == HandOverMuxId, "contract");
 static_assert(offsetof(KernelHandOverBlock, muxFunction) == HandOverMuxFunction, "contract");
 static_assert(offsetof(KernelHandOverBlock, inDos) == HandOverInDos, "contract");
-static_assert(offsetof(KernelHandOverBlock, emsHandle) == HandOverEmsHandle, "contract");
+static_assert(offsetof(KernelHandOverBlock, storeHandle) == HandOverStoreHandle, "contract");
 static_assert(offsetof(KernelHandOverBlock, emsFrame) == HandOverEmsFrame, "contract");
 static_assert(offsetof(KernelHandOverBlock, swapPath) == HandOverSwapPath, "contract");
 static_assert(offsetof(KernelHandOverBlock, previous) == HandOverPrevious, "contract");

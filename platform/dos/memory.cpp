@@ -22,6 +22,11 @@ uint16_t PeekWord(uint16_t segment, uint16_t offset)
     return value;
 }
 
+uint16_t PeekBiosWord(uint16_t offset)
+{
+    return PeekWord(BiosDataSegment, offset);
+}
+
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value)
 {
     asm volatile("movw %w0, %%fs\n\tmovb %1, %%fs:(%2)"

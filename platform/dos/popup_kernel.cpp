@@ -10,6 +10,7 @@
 #include "platform/dos/file_store.h"
 #include "platform/dos/hand_over.h"
 #include "platform/dos/kernel_contract.h"
+#include "platform/dos/xms_store.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
@@ -67,6 +68,12 @@ uint16_t Starters[8];
 // keeps its stack; and the interrupted program's, given back at each sleep.
 uint8_t ProgramDta[128];
 uint32_t InterruptedDta;
+
+// The PSP's fields from 02h to the kernel's stack as they were when the
+// program went resident: with XMS the driver's stack lies over them
+// (kernel.S, XmsCall), and DOS reads them while our PSP is current.
+const uint16_t PspKeptFrom = 2, PspKeptBytes = 0x5C - PspKeptFrom;
+uint8_t PspKept[PspKeptBytes];
 
 // INT 15h AH=C0h: the BIOS's configuration table, whose first feature byte
 // says whether INT 09h calls the keyboard intercept (INT 15h AH=4Fh).
@@ -134,6 +141,7 @@ void SetDta(uint32_t dta)
 // and the program gets a DTA of its own. How it woke.
 int16_t AfterWake()
 {
+    CopyToMemory(KernelSegment, PspKeptFrom, PspKept, PspKeptBytes);
     TakeHandOver();
     RegisterBlock = Kernel.registers;
     InterruptedDta = GetDta();
@@ -165,6 +173,8 @@ void GiveUpStore()
 {
     if (Kernel.swapMode == KernelSwapEms)
         GiveUpExpandedMemory();
+    else if (Kernel.swapMode == KernelSwapXms)
+        GiveUpExtendedMemory();
     else if (Kernel.swapMode == KernelSwapFile)
         GiveUpSwapFile();
     Kernel.swapMode = KernelSwapWhole;
@@ -183,6 +193,7 @@ extern "C" bool StoreImage(uint16_t frame)
     switch (Kernel.swapMode) {
     case KernelSwapEms: return ImageToExpandedMemory();
     case KernelSwapFile: return ImageToSwapFile();
+    case KernelSwapXms: return ExtendedMemoryMove(__kernel_end, Near(__swap_bytes), 0);
     default: return true;
     }
 }
@@ -194,7 +205,9 @@ extern "C" bool StoreImage(uint16_t frame)
 extern "C" void SleepImage(uint16_t frame)
 {
     Kernel.programStack = frame;
-    if (Kernel.swapMode == KernelSwapFile && !ChangesToSwapFile())
+    if ((Kernel.swapMode == KernelSwapFile && !ChangesToSwapFile()) ||
+        (Kernel.swapMode == KernelSwapXms &&
+         !ExtendedMemoryMove(__variable_start, Near(__variable_bytes), Near(__variable_offset))))
         Kernel.state |= KernelStateDormant;
     GiveHandOver();
 }
@@ -219,11 +232,14 @@ bool KernelResident()
 
 bool KernelChooseStore(const char* swapFile, bool tryExpandedMemory)
 {
+    // EMS, else XMS, else the file; whole only when no swapping was asked.
     if (tryExpandedMemory && TakeExpandedMemory())
         return true;
-    if (!swapFile[0])
+    if (!swapFile[0] && !tryExpandedMemory)
         return true;
-    return CreateSwapFile(swapFile);
+    if (TakeExtendedMemory())
+        return true;
+    return !swapFile[0] || CreateSwapFile(swapFile);
 }
 
 int16_t KernelGoResident()
@@ -243,6 +259,8 @@ int16_t KernelGoResident()
     uint16_t paragraphs = Kernel.swapMode != KernelSwapWhole
                               ? KernelPlaceStore(Kernel.swapMode)
                               : static_cast<uint16_t>((Near(__image_end) + 15) / 16);
+    if (Kernel.swapMode == KernelSwapXms)
+        HookExtendedMemory();   // its routines in the slot now
     Kernel.inDos = FindDosFlags();
     if (Kernel.swapMode == KernelSwapWhole)
         Kernel.place = static_cast<uint16_t>(KernelSegment + Near(__kernel_paragraphs));   // where DOS loaded it
@@ -263,6 +281,7 @@ int16_t KernelGoResident()
         SetVector(hook.vector, Ours(hook));
     }
     FreeEnvironment();
+    CopyFromMemory(PspKept, KernelSegment, PspKeptFrom, PspKeptBytes);
     Kernel.registers = RegisterBlock;
     if (!KernelEnterResidence(paragraphs)) {
         Unhook();
@@ -310,7 +329,7 @@ bool KernelVectorsOurs()
     for (uint8_t i = 0; i < KernelPreviousCount; ++i)
         if (KernelHooks[i].taken && GetVector(KernelHooks[i].vector) != Ours(KernelHooks[i]))
             return false;
-    return true;
+    return Kernel.swapMode != KernelSwapXms || ExtendedMemoryHookOurs();
 }
 
 // Timer 2 at the tone; the kernel's INT 08h turns the speaker on and off.
@@ -325,6 +344,8 @@ void KernelLowBeep()
 void KernelEnd()
 {
     Unhook();
+    if (Kernel.swapMode == KernelSwapXms)
+        UnhookExtendedMemory();   // the kernel frees the block as it leaves
     BeforeSleep();
     GiveHandOver();   // the registers a multiplex caller gets back
     KernelLeave(KernelSegment);

@@ -13,30 +13,41 @@
 /* KernelPlaceStore(mode in AL). The chosen store's routines, linked at
    the kernel's slot and laid one after the other in the file in the order
    of the modes (com.ld; the whole one lies in the slot already), copied
-   into the slot, while the program still runs where DOS loaded it.
-   Returns (retl) the paragraphs from the PSP to their end. */
+   into the slot, and for the swap file and XMS the place rule after them,
+   while the program still runs where DOS loaded it. Returns (retl) the
+   paragraphs from the PSP to their end (with XMS, to its frames' end). */
         .globl KernelPlaceStore
 KernelPlaceStore:
         pushw   %si
         pushw   %di
         movzbw  %al, %si
+        pushw   %si
         shlw    %si
         movw    StoreRoutines + 2(%si), %cx
         movw    StoreRoutines(%si), %si
         subw    %si, %cx
         movw    $__store_slot, %di
         rep movsb
-        leaw    15(%di), %ax
+        popw    %ax
+        cmpb    $KernelSwapFile, %al
+        jb      1f
+        movw    $__load_start_store_place, %si
+        movw    $__store_place_bytes, %cx
+        rep movsb
+        cmpb    $KernelSwapXms, %al
+        jne     1f
+        movw    $__xms_frames_end, %di
+1:      leaw    15(%di), %ax
         shrw    $4, %ax
         popw    %di
         popw    %si
         retl
-        .if KernelSwapWhole != 0 || KernelSwapEms != 1 || KernelSwapFile != 2
+        .if KernelSwapWhole != 0 || KernelSwapEms != 1 || KernelSwapFile != 2 || KernelSwapXms != 3
         .error "StoreRoutines lists the stores in the order of their modes"
         .endif
 StoreRoutines:
         .word   __load_start_store_whole, __load_start_store_ems
-        .word   __load_start_store_file, __load_stop_store_file
+        .word   __load_start_store_file, __load_start_store_xms, __load_stop_store_xms
 
 /* TakeHotKeysFromBuffer(hot key's scan code in AL). Takes every hot key
    (its scan code, no character: what the BIOS stores for an Alt

@@ -21,6 +21,8 @@ uint16_t PeekWord(uint16_t segment, uint16_t offset)
     return static_cast<uint16_t>(PeekByte(segment, offset) | (PeekByte(segment, offset + 1) << 8));
 }
 
+uint16_t PeekBiosWord(uint16_t offset) { return PeekWord(BiosDataSegment, offset); }
+
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value)
 {
     Pc::Memory()[Pc::Linear(segment, offset)] = value;

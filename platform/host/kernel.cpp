@@ -374,6 +374,72 @@ void FileSwapOut()
 
 void FileRelease() { Pc::DeleteFile(kernel.swapPath); }
 
+// The frozen program's bytes back from the second slot where the program
+// borrowed them; ForegroundTransfer(true) saves them there first. True,
+// with nothing moved, when the program runs elsewhere.
+void ForegroundBack() { ForegroundTransfer(false); }
+
+bool ForegroundTransfer(bool write)
+{
+    return kernel.borrow != BorrowForeground || FileTransfer(write, SwapBytes);
+}
+
+// All of the program's bytes at kernel.place to or from the swap file at
+// `offset`; false when they could not all move. The simulated file is
+// opened for each transfer.
+bool FileTransfer(bool write, uint32_t offset)
+{
+    uint8_t* bytes = At(kernel.place);
+    uint16_t handle = 0, moved = 0;
+    uint32_t position = 0;
+    if (Pc::OpenFile(kernel.swapPath, false, handle))
+        return false;
+    int failed = Pc::SeekFile(handle, static_cast<int32_t>(offset), 0, position);
+    if (!failed)
+        failed = write ? Pc::WriteFile(handle, bytes, SwapBytes, moved) : Pc::ReadFile(handle, bytes, SwapBytes, moved);
+    Pc::CloseFile(handle);
+    return !failed && moved == SwapBytes;
+}
+
+// FileTransfer opens the file for each transfer; this is the check the
+// real kernel makes on opening it: a file shorter than its two slots (cut
+// by hand) is refused, for a write to the second slot would lengthen it and
+// a read of the first then bring in bytes nobody wrote.
+bool OpenSwap()
+{
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    if (Pc::OpenFile(kernel.swapPath, false, handle))
+        return false;
+    int failed = Pc::SeekFile(handle, 0, 2, length);
+    Pc::CloseFile(handle);
+    return !failed && length >= 2u * SwapBytes;
+}
+
+void CloseSwap() {}   // not modelled: FileTransfer closes the file itself
+void FilePlace() {}   // not modelled: the place rule is called directly here
+
+// ------------------------------------------------- the store: XMS
+
+// The simulated PC has no XMS driver: the store is never taken here.
+bool XmsSwapIn() { return false; }   // not modelled: no XMS driver
+void XmsRelease() {}                 // not modelled: ... nor its block
+void XmsSwapOut() {}                 // not modelled: ... nor its moves
+void XmsTransfer() {}                // not modelled
+void XmsCall() {}                    // not modelled: ... nor its stack
+void BlockEnd() {}                   // not modelled
+void PlaceEnd() {}                   // not modelled
+
+// ---------------------------------- the place rule (swap file, XMS)
+
+void PlaceRule() {}   // not modelled: it is linked where it runs here
+
+void GiveBackPlace()
+{
+    if (kernel.borrow == BorrowBlock)
+        Pc::FreeMemory(kernel.place);
+}
+
 // The interrupted program or one of its parents up to the first that is
 // its own parent: programs that wait for their child to end; past that
 // shell, the program that started it (its previous PSP), as an editor its
@@ -430,55 +496,6 @@ bool ChoosePlace()
     return best != 0;
 }
 
-void GiveBackPlace()
-{
-    if (kernel.borrow == BorrowBlock)
-        Pc::FreeMemory(kernel.place);
-}
-
-// The frozen program's bytes back from the second slot where the program
-// borrowed them; ForegroundTransfer(true) saves them there first. True,
-// with nothing moved, when the program runs elsewhere.
-void ForegroundBack() { ForegroundTransfer(false); }
-
-bool ForegroundTransfer(bool write)
-{
-    return kernel.borrow != BorrowForeground || FileTransfer(write, SwapBytes);
-}
-
-// All of the program's bytes at kernel.place to or from the swap file at
-// `offset`; false when they could not all move. The simulated file is
-// opened for each transfer.
-bool FileTransfer(bool write, uint32_t offset)
-{
-    uint8_t* bytes = At(kernel.place);
-    uint16_t handle = 0, moved = 0;
-    uint32_t position = 0;
-    if (Pc::OpenFile(kernel.swapPath, false, handle))
-        return false;
-    int failed = Pc::SeekFile(handle, static_cast<int32_t>(offset), 0, position);
-    if (!failed)
-        failed = write ? Pc::WriteFile(handle, bytes, SwapBytes, moved) : Pc::ReadFile(handle, bytes, SwapBytes, moved);
-    Pc::CloseFile(handle);
-    return !failed && moved == SwapBytes;
-}
-
-// FileTransfer opens the file for each transfer; this is the check the
-// real kernel makes on opening it: a file shorter than its two slots (cut
-// by hand) is refused, for a write to the second slot would lengthen it and
-// a read of the first then bring in bytes nobody wrote.
-bool OpenSwap()
-{
-    uint16_t handle = 0;
-    uint32_t length = 0;
-    if (Pc::OpenFile(kernel.swapPath, false, handle))
-        return false;
-    int failed = Pc::SeekFile(handle, 0, 2, length);
-    Pc::CloseFile(handle);
-    return !failed && length >= 2u * SwapBytes;
-}
-
-void CloseSwap() {}   // not modelled: FileTransfer closes the file itself
 
 
 } // namespace SimulatedKernel

@@ -10,7 +10,7 @@ below is a paragraph's):
   kernel        __kernel_end: the PSP's 256 bytes and the kernel, which
                 lies first in the image, from 100h to __kernel_end: its
                 common part and every store's routines.
-  resident      __resident_ems, __resident_file: what ROWKEEP keeps of
+  resident      __resident_ems, __resident_xms, __resident_file: what ROWKEEP keeps of
                 conventional memory while it sleeps with that store: its
                 block up to the end of the chosen store's routines, copied
                 into the kernel's slot (KernelGoResident, KernelPlaceStore),
@@ -81,7 +81,7 @@ class Figures:
         s = symbols(os.path.abspath(dos_folder), program)
         self.com = os.path.getsize(os.path.join(dos_folder, program + ".COM"))
         self.kernel = s["__kernel_end"]
-        self.resident = {"ems": s["__resident_ems"], "file": s["__resident_file"]}
+        self.resident = {"ems": s["__resident_ems"], "xms": s["__resident_xms"], "file": s["__resident_file"]}
         self.borrowed = s["__swap_bytes"]
         self.swap_file = s["__swap_file_bytes"]
         self.written_back = s["__variable_bytes"]

@@ -425,7 +425,7 @@ for mode in MODES:
                for key, name in BREAK_KEYS]
     checks += [("a Ctrl-Break the pop-up ignored leaves no mark, at the prompt and over EDIT, on %s" % mode,
                 break_leaves_no_mark(mode))]
-# With EMS the store is not on a disk.
+# With EMS or XMS the store is not on a disk.
 checks += [("a critical error while waking is failed, not asked, on %s" % mode, critical_error_while_waking(mode))
-           for mode in MODES if not mode.ems]
+           for mode in MODES if mode.store == "swap file"]
 run_checks(checks, parallel=10)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""50 Alt-A presses while DOS copies many small files, on FreeDOS with EMS
-and without, with COPY and with XCOPY.
+"""50 Alt-A presses while DOS copies many small files, on FreeDOS with EMS,
+with XMS (as FreeDOS installs itself) and with the swap file, with COPY and with XCOPY.
 
 A batch copies 200 small files from C:\\SRC into a fresh folder C:\\Rnnn,
 round after round (COPY, the shell's own, or XCOPY of the folder, a

@@ -232,6 +232,10 @@ def resident_life(ems):
             if resident <= 0:
                 raise AssertionError("nothing stayed resident (%d paragraphs free before, %d after)"
                                      % (alone.free, painted.free))
+            # DOSBox's XMS holds the program where its EMS is off: no file.
+            swap_files = [name for name in os.listdir(folder) if name.upper() == "MOLDEX.SWP"]
+            if swap_files:
+                raise AssertionError("a swap file in C:\\ with DOSBox's %s: %s" % ("EMS" if ems else "XMS", swap_files))
             pop_up(box, ["Down", "t", "Down", "Down", "T", "t", "Up", "u"] + ["Down"] * 20
                    + ["t", "e"])
             saved = painted.row(2) + CRLF + painted.row(5) + CRLF + painted.row(25) + CRLF

@@ -326,7 +326,7 @@ def error_over_later_program(mode):
                 if int(ems_out) != int(ems_in):
                     raise AssertionError("free EMS pages %s while ROWKEEP slept, %s after the error"
                                          % (ems_in, ems_out))
-            elif not swap_file_on(dos, "B"):
+            elif mode.store == "swap file" and not swap_file_on(dos, "B"):
                 raise AssertionError("the swap file is gone after the error")
             if kernel_byte(dos, "KernelState") & DORMANT:
                 raise AssertionError("ROWKEEP's kernel is marked dormant")
@@ -518,9 +518,10 @@ SLOW_DISK = 1536        # bytes per second: the store's transfers take seconds
 
 def alt_a_going_out(mode, slow):
     def check():
-        # The swap file (without EMS) on C:, slowed down; PATTERN holds all
-        # memory, so that the program runs in PATTERN's and going out reads
-        # PATTERN's bytes back from the file.
+        # The swap file (without EMS or XMS) on C:, slowed down; PATTERN
+        # holds all memory, so that the program runs in PATTERN's and going
+        # out reads PATTERN's bytes back from the file (with XMS, moves them
+        # back, at no disk's pace).
         with keys_machine(mode, ["C:", "B:\\ROWKEEP", "B:\\PATTERN"]) as dos:
             before = wait_pattern(dos, 0)
             cursor = dos.cursor()
@@ -571,7 +572,10 @@ def lapse(mode):
 def refused_signs(mode):
     def check():
         autorun = ["C:", "B:\\ROWKEEP", "B:\\KEYREC"]
-        if not mode.ems:
+        # The refused wake-up's sign where a file can be taken away; with
+        # XMS rowkeep_xms_test.py fails a wake-up's move.
+        file_store = mode.store == "swap file"
+        if file_store:
             autorun += ["ATTRIB -H C:\\MOLDEX.SWP", "DEL C:\\MOLDEX.SWP", "B:\\KEYREC"]
         with keys_machine(mode, autorun, speaker=True) as dos:
             before = wait_keyrec(dos)
@@ -582,7 +586,7 @@ def refused_signs(mode):
             if rowkeep_kernel(dos) is None:
                 raise AssertionError("ROWKEEP left memory")
             dos.send_key("esc")
-            if mode.ems:
+            if not file_store:
                 return
             wait_keyrec(dos)                # the second KEYREC, the swap file gone
             wait_asleep(dos)
@@ -702,7 +706,9 @@ def dormant(mode, before, waiting, go_on, inside):
     that it cannot wake (it is resident all the same); a second start
     installs a copy that works."""
     def check():
-        start = ["ROWKEEP"] + protect_lines(mode)
+        # Where XMS would take the program, XMSPROBE holds all of it first:
+        # the start falls through to the swap file.
+        start = (["XMSPROBE A"] if mode.store == "XMS" else []) + ["ROWKEEP"] + protect_lines(mode)
         autorun = start if before is None else start + before + AFTER_DORMANT
         with keys_machine(mode, autorun, files={"AFTER.BAT": batch(AFTER_DORMANT)}) as dos:
             if before is None:
@@ -863,7 +869,7 @@ for m in MODES:
                ("text mode 7 on %s" % m, monochrome(m)),
                ("graphics mode on %s" % m, graphics(m)),
                ("Alt-A while the pop-up is open on %s" % m, alt_a_while_open(m)),
-               ("Alt-A while going out on %s" % m, alt_a_going_out(m, slow=not m.ems)),
+               ("Alt-A while going out on %s" % m, alt_a_going_out(m, slow=m.store == "swap file")),
                ("a lapsing Alt-A on %s" % m, lapse(m)),
                ("the signs of a refused X and Alt-A on %s" % m, refused_signs(m))]
     checks += [("INT 2Fh to %s on %s" % (name, m), multiplex(m, lines, answers))

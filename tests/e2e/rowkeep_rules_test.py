@@ -404,8 +404,9 @@ for m in MODES:
                ("the clock through disk transfers on %s" % m, disk_clock(m))]
     checks += [("a multiplex wake-up %s on %s" % (what, m), mux_refused(m, letter))
                for letter, what in MUX_MOMENTS]
-# With EMS nothing is written back: the image stays in its pages.
+# With EMS nothing is written back (the image stays in its pages), and
+# XMS's move back does not go at a disk's pace that a test can slow down.
 checks += [("Alt-A while the image is written back on %s" % m, alt_a_during_write_back(m))
-           for m in MODES if not m.ems]
+           for m in MODES if m.store == "swap file"]
 
 run_checks(checks, parallel=8)

@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """ROWKEEP.COM swapped out while it sleeps, on FreeDOS in QEMU.
 
-- The store's life: with EMS no swap file and four EMS pages while
-  resident; without EMS the hidden MOLDEX.SWP in the root of the drive
+- The store's life: with EMS no swap file and its EMS pages while
+  resident; with XMS but no EMS (FreeDOS 1.3 as installed, HIMEMX alone,
+  on QEMU and Bochs) no swap file and its XMS block while resident, the
+  free XMS as before after X; with neither the hidden MOLDEX.SWP in the root of the drive
   current at installation (from a subdirectory too, and on another drive
   than the program's); a pop-up that tags a row and gives the screen and
   cursor back; after X the pages, the file and the memory are given back.
 - PATTERN, a foreground program that fills all of its memory, checks it
   after each of 50 pop-ups with tagging, help and printing in between, in
-  EMS and in swap-file mode; SAVED.TXT and LPT1 get every pop-up's lines.
+  EMS, XMS and swap-file mode; SAVED.TXT and LPT1 get every pop-up's lines.
 - EMSHOLD keeps EMS pages of its own mapped: its data and its mapping are
   intact after pop-ups.
-- A write-protected current floppy: without EMS run-time error 5 under the
-  banner and nothing resident; with EMS it installs as usual.
+- A write-protected current floppy: with neither EMS nor XMS run-time
+  error 5 under the banner and nothing resident; with either it installs
+  as usual.
 - LH ROWKEEP in upper memory, with JEMM386's EMS and with the swap file
-  (EMS all taken), and on FreeDOS 1.3 as installed (JEMMEX, no EMS):
+  (EMS all taken), and on FreeDOS 1.3 as installed (JEMMEX, no EMS: XMS):
   conventional memory unchanged, pop-ups over the prompt and over KEYREC;
   X over KEYREC, loaded low after it, keeps it, X at the prompt removes it.
 
@@ -30,7 +33,7 @@ from figures import image_symbol
 from guest import ABOVE_PSP, expect_file, expect_lpt1, expect_place, memory_blocks, rowkeep_kernel
 from harness.disks import MTOOLS_ENV
 from harness.pages import page_row_text
-from machines import EMS, INSTALLED, PLAIN, arguments, machine
+from machines import BOCHS_HIMEMX, BOCHS_INSTALLED, EMS, HIMEMX, INSTALLED, PLAIN, arguments, machine
 from popup_driver import POPUP_WORK, checked_popups, Popup
 from probes import KEYREC_CURSOR, STATUS_ROW, free_memory, wait_check, wait_free, wait_keyrec, wait_status
 from prompt import prompt_again, type_line, wait_prompt
@@ -80,6 +83,33 @@ def wait_ems(dos, *labels):
     return [found[label] for label in labels]
 
 
+# ------------------------------------------------------------ XMS
+
+XMS_FILE = "XMS.TXT"
+XMS_KILOBYTES = image_symbol(args, "__xms_kilobytes")   # its block: both slots
+
+
+def xms_free(label):
+    """The batch line that appends the free XMS (KB) as `label` to C:\\XMS.TXT."""
+    return "B:\\XMSPROBE F %s >>C:\\%s" % (label, XMS_FILE)
+
+
+_XMS_LINE = re.compile(rb"^(\S+) XMSFREE=([0-9A-F]{4}|NONE)\r?$")
+
+
+def wait_xms(dos, *labels):
+    """Waits until C:\\XMS.TXT has every label; their free XMS in KB, in order."""
+    def lines():
+        found = {}
+        for line in (dos.read_c(XMS_FILE) or b"").split(b"\n"):
+            m = _XMS_LINE.match(line.strip())
+            if m:
+                found[m.group(1).decode()] = None if m.group(2) == b"NONE" else int(m.group(2), 16)
+        return found if all(label in found for label in labels) else None
+    found = dos.wait_for(lines, what="%s in C:\\%s" % (", ".join(labels), XMS_FILE))
+    return [found[label] for label in labels]
+
+
 # ------------------------------------------------------------ swap file
 
 def attributes(dos, drive, path):
@@ -113,6 +143,15 @@ def expect_hidden_swap_file(dos, drive):
                            "the hidden swap file")
 
 
+def expect_store_file(dos, mode, drive="B"):
+    """The hidden swap file on `drive` where the swap file is the store, none
+    with XMS."""
+    if mode.store == "XMS":
+        expect_no_swap_file(dos, drive)
+    else:
+        expect_hidden_swap_file(dos, drive)
+
+
 def expect_no_swap_file(dos, drive, path=SWAP_NAME):
     wait_attributes(dos, drive, path, lambda a: a is None, "no swap file")
 
@@ -141,6 +180,10 @@ def popup_tagging(dos, page, cursor, rows=(2,)):
 # must get the swap file (None: EMS holds the program, no file anywhere).
 STORE_CASES = [
     ("EMS", EMS, "B:\\", None),
+    ("XMS, %s" % INSTALLED, INSTALLED, "B:\\", None),
+    ("XMS, %s" % HIMEMX, HIMEMX, "B:\\", None),
+    ("XMS, %s" % BOCHS_INSTALLED, BOCHS_INSTALLED, "B:\\", None),
+    ("XMS, %s" % BOCHS_HIMEMX, BOCHS_HIMEMX, "B:\\", None),
     ("swap file, started in B:\\SUB", PLAIN, "B:\\SUB", "B"),
     ("swap file, started on C: with the program on B:", PLAIN, "C:\\", "C"),
 ]
@@ -149,9 +192,9 @@ STORE_CASES = [
 def store_life(mode, directory, swap_drive):
     def check():
         drive = directory[0]
-        autorun = [free_memory("PRE"), ems_free("PRE"), drive + ":", "CD " + directory,
-                   "B:\\ROWKEEP", "B:\\" + free_memory("IN"), ems_free("IN")]
-        after_x = batch(["B:\\" + free_memory("OUT"), ems_free("OUT")])
+        autorun = [free_memory("PRE"), ems_free("PRE"), xms_free("PRE"), drive + ":", "CD " + directory,
+                   "B:\\ROWKEEP", "B:\\" + free_memory("IN"), ems_free("IN"), xms_free("IN")]
+        after_x = batch(["B:\\" + free_memory("OUT"), ems_free("OUT"), xms_free("OUT")])
         files = {"2.BAT": after_x, "SUB\\KEEP.TXT": b"a folder to start from\r\n"}
         with swap_machine(mode, autorun, files) as dos:
             (before, resident), (ems_before, ems_resident) = (wait_free(dos, mode, "PRE", "IN"),
@@ -161,7 +204,16 @@ def store_life(mode, directory, swap_drive):
             if not resident < before:
                 raise AssertionError("largest free block %d resident, %d before" % (resident, before))
 
-            if swap_drive is None:
+            xms_before, xms_resident = wait_xms(dos, "PRE", "IN")
+            if mode.store == "XMS":
+                if xms_before is None or xms_resident != xms_before - XMS_KILOBYTES:
+                    raise AssertionError("free XMS %s KB before, %s KB resident: expected %d KB fewer"
+                                         % (xms_before, xms_resident, XMS_KILOBYTES))
+                if ems_before is not None or ems_resident is not None:
+                    raise AssertionError("EMS answers on a machine without it")
+                for d in "BC":
+                    expect_no_swap_file(dos, d)
+            elif swap_drive is None:
                 if ems_before is None or ems_resident != ems_before - ROWKEEP_PAGES:
                     raise AssertionError("free EMS pages %s before, %s resident: expected %d fewer"
                                          % (ems_before, ems_resident, ROWKEEP_PAGES))
@@ -186,7 +238,15 @@ def store_life(mode, directory, swap_drive):
                 raise AssertionError("largest free block %d after X, %d before the start" % (out, before))
             if ems_out != ems_before:
                 raise AssertionError("free EMS pages %s after X, %s before the start" % (ems_out, ems_before))
-            if swap_drive is None:
+            xms_out, = wait_xms(dos, "OUT")
+            if xms_out != xms_before:
+                raise AssertionError("free XMS %s KB after X, %s KB before the start" % (xms_out, xms_before))
+            if mode.store == "XMS":
+                print("  free XMS: %d KB before the start, %d KB resident, %d KB after X"
+                      % (xms_before, xms_resident, xms_out), flush=True)
+                for d in "BC":
+                    expect_no_swap_file(dos, d)
+            elif swap_drive is None:
                 print("  free EMS pages: %d before the start, %d resident (%d of 16 KB taken), %d after X"
                       % (ems_before, ems_resident, ems_before - ems_resident, ems_out), flush=True)
             if swap_drive is not None:
@@ -278,15 +338,15 @@ def write_protected(mode):
             dos.send_key("spc")
             before, after = wait_free(dos, mode, "PRE", "AFTER")
             page = dos.text_page()
-            if mode.ems:
-                # EMS takes the program; the drive is never written.
+            if mode.store != "swap file":
+                # EMS or XMS takes the program; the drive is never written.
                 for row, text in BANNER_END:
                     if page_row_text(page, row).rstrip() != text:
                         raise AssertionError("banner row %d: %r" % (row + 1, page_row_text(page, row)))
                 report = page_row_text(page, 12).rstrip()
                 if report or not after < before:
-                    raise AssertionError("with EMS: row 13 %r, largest free block %d, %d before"
-                                         % (report, after, before))
+                    raise AssertionError("with %s: row 13 %r, largest free block %d, %d before"
+                                         % (mode.store, report, after, before))
                 expect_no_swap_file(dos, "B")
             else:
                 # The store is chosen before the banner: the report alone,
@@ -302,7 +362,7 @@ def write_protected(mode):
                                          % (after, before))
             dos.send_key("spc")
             keyrec = wait_keyrec(dos)
-            if mode.ems:
+            if mode.store != "swap file":
                 Popup(dos, keyrec, KEYREC_CURSOR).open().close()
                 dos.send_key("q")
                 wait_keyrec(dos, ["q"])
@@ -318,7 +378,7 @@ LH_CASES = [
     # name, mode, batch lines before the start, whether EMS takes the program
     ("with EMS", EMS, [], True),
     ("with the swap file (EMS all taken)", EMS, ["EMSHOLD /A"], False),
-    ("on %s (no EMS: the swap file)" % INSTALLED, INSTALLED, [], False),
+    ("on %s (no EMS: XMS)" % INSTALLED, INSTALLED, [], False),
 ]
 
 
@@ -348,7 +408,7 @@ def loaded_high(mode, before_start, in_ems):
                 if ems_resident != ems_before or ems_before not in (0, None):
                     raise AssertionError("free EMS pages %s before, %s resident: none expected"
                                          % (ems_before, ems_resident))
-                expect_hidden_swap_file(dos, "B")
+                expect_store_file(dos, mode)
 
             saved = popup_tagging(dos, page, cursor, rows=(1, 4)).saved()
             type_line(dos, "2")
@@ -371,7 +431,7 @@ def loaded_high(mode, before_start, in_ems):
             if ems_out != ems_resident:
                 raise AssertionError("free EMS pages %s after X over KEYREC, %s before" % (ems_out, ems_resident))
             if not in_ems:
-                expect_hidden_swap_file(dos, "B")
+                expect_store_file(dos, mode)
             page, cursor = wait_prompt(dos)
             Popup(dos, page, cursor).open().close("x")
             if in_ems:
@@ -395,9 +455,10 @@ if __name__ == "__main__":
     checks = [("store: %s" % name, store_life(mode, directory, drive))
               for name, mode, directory, drive in STORE_CASES]
     checks += [("PATTERN's memory through %d pop-ups on %s" % (PATTERN_POPUPS, mode), pattern_popups(mode))
-               for mode in (EMS, PLAIN)]
+               for mode in (EMS, PLAIN, INSTALLED, HIMEMX)]
     checks += [("EMSHOLD's mapped pages through %d pop-ups" % EMSHOLD_POPUPS, foreground_ems)]
-    checks += [("write-protected current floppy on %s" % mode, write_protected(mode)) for mode in (PLAIN, EMS)]
+    checks += [("write-protected current floppy on %s" % mode, write_protected(mode))
+               for mode in (PLAIN, EMS, INSTALLED, HIMEMX)]
     checks += [("LH ROWKEEP in upper memory %s" % name, loaded_high(mode, lines, in_ems))
                for name, mode, lines, in_ems in LH_CASES]
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Size report: for each mode (EMS, the swap file, whole) on each PC (QEMU
+"""Size report: for each mode (EMS, XMS, the swap file, whole) on each PC (QEMU
 with SeaBIOS, Bochs with its own BIOS, DOSBox), each figure beside its
 budget:
 
@@ -13,11 +13,17 @@ budget:
   budget 2 ticks. Not on DOSBox, whose memory the tests cannot read.
 - the bytes of foreground memory copied per wake-up: 0 with EMS (the image
   is mapped into the page frame) and in whole mode (it stays where it was
-  loaded); in swap-file mode 0 when the kernel borrowed a free block (the
+  loaded); with XMS and the swap file 0 when the kernel borrowed a free block (the
   block holding the running image is ROWKEEP's own, allocated from DOS),
   else __swap_bytes of the frozen program's memory out to the file and
   back. Told from where the awake image runs (the kernel's hand-over
   block) and the memory chain, while the pop-up is open.
+- each wake-up over KEYREC in milliseconds of guest time, where a tick
+  is too coarse to show how close it comes to its floor (one EMS map
+  call, one XMS move of the image, the swap file's reads): WAKECLK,
+  loaded first, sets timer channel 0 to count (mode 2, the BIOS's rate)
+  and latches it at the tick that wakes the program (ROWKEEP's INT 08h
+  chains to it first) and at the woken program's first video BIOS call.
 - ROWKEEP.COM's file size (budget 16 KB).
 
 It fails only on a size budget (resident bytes, the .COM), when a
@@ -48,6 +54,7 @@ lines, whose names hold "DOSBox's own"); --list names them all."""
 
 import os
 import shutil
+import struct
 import tempfile
 import time
 
@@ -57,7 +64,8 @@ from guest import memory_blocks, rowkeep_kernel, running_place
 from harness.bochs import BochsMachine
 from harness.dosbox import DosBoxMachine
 from harness.qemu import QemuMachine
-from machines import BOCHS_EMS, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, INSTALLED, OLD, PLAIN, arguments, machine
+from machines import (BOCHS_EMS, BOCHS_HIMEMX, BOCHS_INSTALLED, BOCHS_PLAIN, EMS, HIMEMX, INSTALLED, OLD, PLAIN,
+                      arguments, machine)
 from popup_driver import HIGHLIGHT, expect_restored
 from probes import KEYREC_CURSOR, free_memory, wait_free, wait_keyrec
 from prompt import prompt_again, type_line, wait_prompt
@@ -73,14 +81,16 @@ PCS = [QEMU, BOCHS, DOSBOX]
 # A label, the program started, the store it takes (its resident figure in
 # tests/e2e/figures.py; "whole": no budget, the program stays resident
 # whole), and the machine on each PC (no entry: not measured there;
-# DOSBox: whether its own EMS is on).
+# DOSBox: whether its own EMS and XMS are on).
 MODES = [("EMS (HIMEMX + JEMM386; DOSBox's own)", "ROWKEEP", "ems",
-          {QEMU: EMS, BOCHS: BOCHS_EMS, DOSBOX: True}),
-         ("swap file (no EMS)", "ROWKEEP", "file", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
-         ("whole (no EMS, WHOLE.COM)", "WHOLE", "whole", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: False}),
-         ("swap file (older FreeDOS floppy)", "ROWKEEP", "file", {QEMU: OLD}),
-         ("swap file (FreeDOS 1.3 as installed: JEMMEX without EMS, the shell high)", "ROWKEEP", "file",
-          {QEMU: INSTALLED, BOCHS: BOCHS_INSTALLED})]
+          {QEMU: EMS, BOCHS: BOCHS_EMS, DOSBOX: (True, True)}),
+         ("XMS (FreeDOS 1.3 as installed: JEMMEX without EMS, the shell high; DOSBox's own, EMS off)",
+          "ROWKEEP", "xms", {QEMU: INSTALLED, BOCHS: BOCHS_INSTALLED, DOSBOX: (False, True)}),
+         ("XMS (HIMEMX alone)", "ROWKEEP", "xms", {QEMU: HIMEMX, BOCHS: BOCHS_HIMEMX}),
+         ("swap file (no memory manager; DOSBox with EMS and XMS off)", "ROWKEEP", "file",
+          {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: (False, False)}),
+         ("whole (no EMS, WHOLE.COM)", "WHOLE", "whole", {QEMU: PLAIN, BOCHS: BOCHS_PLAIN, DOSBOX: (False, False)}),
+         ("swap file (older FreeDOS floppy)", "ROWKEEP", "file", {QEMU: OLD})]
 TIMED_POPUPS = 5
 SHIFT_FLAGS = 0x417
 ALT_DOWN = 0x08
@@ -96,6 +106,7 @@ class Measured:
         self.chain = None           # bytes, from the memory chain (None: not read)
         self.ticks = {}             # where: [ticks of each pop-up]
         self.copied = {}            # where: (bytes copied per wake-up, how told)
+        self.wake_ms = []           # over KEYREC: each wake-up's milliseconds of guest time
 
 
 def peek(dos, *ranges):
@@ -192,15 +203,41 @@ def chain_bytes(dos, program):
     return sum((size + 1) * 16 for _, owner, size, _ in memory_blocks(dos) if owner == kernel)
 
 
-def timed_popups(dos, pc, program, page, cursor, state, after):
+# WAKECLK (tests/programs/wake_clock.asm): its samples at 0104h of its
+# segment, and the timer's rate.
+WAKECLK_DATA, WAKECLK_BYTES = 0x104, 14
+PIT_HZ = 1193182
+
+
+def wake_clock_segment(dos):
+    return next(owner for at, owner, size, name in memory_blocks(dos) if name == b"WAKECLK" and owner == at + 1)
+
+
+def wake_clock(dos, segment):
+    """WAKECLK's last sample: (its number, the milliseconds of guest time
+    from the tick that woke the program to its first video BIOS call)."""
+    data = dos.read_linear(segment * 16 + WAKECLK_DATA, WAKECLK_BYTES)
+    _, _, tick_counter, tick_ticks, video_counter, video_ticks, samples = struct.unpack("<7H", data)
+    counts = ((video_ticks - tick_ticks) & 0xFFFF) * 65536 + ((tick_counter - video_counter) & 0xFFFF)
+    return samples, counts * 1000.0 / PIT_HZ
+
+
+def timed_popups(dos, pc, program, page, cursor, state, after, clock=None):
     """TIMED_POPUPS pop-ups over `page`, each closed with E (the page and
     cursor back, the kernel asleep), then after() to let the foreground
     take a key; returns their ticks, the bytes the first one copied, and
-    the page after() left."""
+    the page after() left. With clock (a list), each wake-up's
+    milliseconds by WAKECLK go into it."""
     taken, copied = [], None
+    wake_clock_at = wake_clock_segment(dos) if clock is not None else None
     for _ in range(TIMED_POPUPS):
         watch(dos, lambda: bios_byte(dos, state) == contract("KernelStateResident"), "the kernel asleep")
+        before = wake_clock(dos, wake_clock_at)[0] if clock is not None else None
         taken.append(ALT_A[pc](dos))
+        if clock is not None:
+            samples, ms = wake_clock(dos, wake_clock_at)
+            if samples == before + 1:
+                clock.append(ms)
         if copied is None:
             copied = copied_per_wake_up(dos, program)
         dos.send_key("e")
@@ -210,8 +247,8 @@ def timed_popups(dos, pc, program, page, cursor, state, after):
 
 
 def measure_freedos(mode, program, measured):
-    files = {"WHOLE.COM": os.path.join(args.dos, "WHOLE.COM")}
-    with machine(args, mode, [free_memory("BEFORE"), program, free_memory("AFTER")], files) as dos:
+    files = {"WHOLE.COM": os.path.join(args.dos, "WHOLE.COM"), "WAKECLK.COM": os.path.join(args.dos, "WAKECLK.COM")}
+    with machine(args, mode, ["WAKECLK", free_memory("BEFORE"), program, free_memory("AFTER")], files) as dos:
         before, after = wait_free(dos, mode, "BEFORE", "AFTER")
         measured.resident = before - after
         page, cursor = wait_prompt(dos)
@@ -228,18 +265,21 @@ def measure_freedos(mode, program, measured):
             dos.send_key("q")
             return wait_keyrec(dos, keys), cursor
         measured.ticks["KEYREC"], measured.copied["KEYREC"] = timed_popups(
-            dos, mode.pc, program, wait_keyrec(dos), KEYREC_CURSOR, state, keyrec_takes_a_key)
+            dos, mode.pc, program, wait_keyrec(dos), KEYREC_CURSOR, state, keyrec_takes_a_key,
+            clock=measured.wake_ms)
         dos.send_key("esc")
 
 
-def measure_dosbox(ems, program, measured):
-    """DOSBox's memory cannot be read from outside: FREEMEM's lines only."""
+def measure_dosbox(memory, program, measured):
+    """DOSBox's memory cannot be read from outside: FREEMEM's lines only.
+    `memory`: whether its EMS and its XMS are on."""
+    ems, xms = memory
     folder = tempfile.mkdtemp(prefix="rowkeep-dosbox-")
     try:
         for name in (program + ".COM", "FREEMEM.COM"):
             shutil.copy(os.path.join(args.dos, name), os.path.join(folder, name))
         autoexec = ["FREEMEM BEFORE >>FREE.TXT", program, "FREEMEM AFTER >>FREE.TXT"]
-        with DosBoxMachine(folder, autoexec=autoexec, ems=ems) as box:
+        with DosBoxMachine(folder, autoexec=autoexec, ems=ems, xms=xms) as box:
             box.wait_for_exit()
             found = {}
             for line in (box.read_c("FREE.TXT") or b"").split(b"\n"):
@@ -320,6 +360,13 @@ def report():
                 copied, how = measured.copied[where]
                 print("  %-14s foreground bytes copied per wake-up %s: %d (%s)"
                       % ("", "at the prompt" if where == "prompt" else "over KEYREC", copied, how))
+            if measured.wake_ms:
+                print("  %-14s wake-up over KEYREC, from its tick to the program's first video call: "
+                      "%.1f-%.1f ms of guest time (%s; timer channel 0)"
+                      % ("", min(measured.wake_ms), max(measured.wake_ms),
+                         " ".join("%.1f" % ms for ms in measured.wake_ms)))
+            else:
+                print("  %-14s wake-up over KEYREC in ms: no sample" % "")
     return broken
 
 

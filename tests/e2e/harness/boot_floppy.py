@@ -54,6 +54,8 @@ def boot_layout(image):
 FD13_INSTALLED = ["DOS=HIGH", "DOS=UMB", "DOSDATA=UMB",
                   "DEVICE=\\FREEDOS\\BIN\\JEMMEX.EXE NOEMS X=TEST I=TEST NOVME NOINVLPG",
                   "SHELLHIGH=\\FREEDOS\\BIN\\COMMAND.COM \\FREEDOS\\BIN /E:1024 /P=\\FDAUTO.BAT"]
+# HIMEMX alone: XMS, DOS in the HMA, no upper memory and no EMS.
+FD13_HIMEMX = ["DOS=HIGH", "DEVICE=\\FREEDOS\\BIN\\HIMEMX.EXE", "SHELL=" + FD13_LAYOUT.shell]
 
 
 def config_sys(ems, layout=FD13_LAYOUT, config=None):

@@ -74,7 +74,7 @@ serial3=disabled
 serial4=disabled
 
 [dos]
-xms=true
+xms={xms}
 ems={ems}
 umb=true
 
@@ -95,12 +95,12 @@ class DosBoxMachine(SlotLife):
     """
 
     def __init__(self, c_dir, autoexec=(), cycles="max", memsize=16, ems=True,
-                 timeout=TIMEOUT):
+                 timeout=TIMEOUT, xms=True):
         self.c_dir = os.path.abspath(c_dir)
         self.autoexec = list(autoexec)
         self.cycles = cycles
         self.memsize = memsize
-        self.ems = ems
+        self.ems, self.xms = ems, xms
         self.timeout = timeout
         self.workdir = None
         self.xvfb = None
@@ -150,6 +150,7 @@ class DosBoxMachine(SlotLife):
         with open(conf, "w") as f:
             f.write(_CONFIG.format(memsize=self.memsize, cycles=self.cycles,
                                    ems="true" if self.ems else "false",
+                                   xms="true" if self.xms else "false",
                                    autoexec="\n".join(lines)))
         self._dosbox_log = open(os.path.join(self.workdir, "dosbox.log"), "wb")
         self.proc = subprocess.Popen(["dosbox", "-conf", conf], env=self.env,
