@@ -149,8 +149,11 @@ def hooked_after(mode):
 
 def all_taken(mode):
     def check():
-        with xms_machine(mode, ["XMSPROBE A", "ROWKEEP"]) as dos:
-            dos.wait_for_text("XMSPROBE HOLDS")
+        # XMSPROBE's line goes to a file: ROWKEEP's banner, right after it,
+        # clears the screen.
+        with xms_machine(mode, ["XMSPROBE A >C:\\HOLD.TXT", "ROWKEEP"]) as dos:
+            dos.wait_for(lambda: b"XMSPROBE HOLDS" in (dos.read_c("HOLD.TXT") or b""),
+                         what="XMSPROBE's line in C:\\HOLD.TXT")
             page, cursor = wait_prompt(dos)
             expect_hidden_swap_file(dos, "B")
             Popup(dos, page, cursor).open().close()
