@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import arguments, expect_bytes, run_checks  # noqa: E402
 from harness.pages import COLS, format_page_diff, page_row_text  # noqa: E402
 from harness.qemu import QemuMachine  # noqa: E402
+from prompt import wait_pause  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -193,13 +194,12 @@ def wait_exactly(dos, expected, what, cursor=None):
 def install_and_run_on_freedos():
     with QemuMachine(files={"ROWKEEP.ZIP": args.zip}, hard_disk=True, autorun=AUTORUN) as dos:
         try:
-            prompt = dos.wait_for_page(lambda p: banner_then(p, b"ROWKEEP-STARTED"),
-                                       what="ROWKEEP's banner, started by name from the PATH")
+            prompt, cursor = wait_pause(dos, lambda p, r: r == 13 and banner_then(p, b"ROWKEEP-STARTED"),
+                                        what="ROWKEEP's banner, started by name from the PATH, and PAUSE")
         except AssertionError as e:
             dos.halt()
             raise AssertionError("%s\nC:\\FDINST.LOG:\n%s"
                                  % (e, (dos.read_c("FDINST.LOG") or b"(none)").decode("cp437")))
-        cursor = dos.cursor()
 
         # Alt-A over PAUSE: the row cursor on row 1; T tags that row.
         dos.send_key("alt-a")

@@ -29,6 +29,22 @@ def wait_prompt(dos, prompt=b"B:\\>"):
     return dos.wait_for(ready, what="the prompt %r with the cursor after it" % prompt)
 
 
+PAUSE_TEXT = b"Press any key to continue . . ."
+
+
+def wait_pause(dos, condition=lambda page, row: True, what="PAUSE's prompt"):
+    """Waits for PAUSE's prompt whole on the cursor's row, the cursor after
+    it, and condition(page, row); returns that page and the cursor. DOS
+    writes the prompt a character at a time: a page read before its last
+    dot is not the page PAUSE waits over."""
+    def ready():
+        page, (row, col) = dos.text_page(), dos.cursor()
+        if page_row_text(page, row).rstrip() == PAUSE_TEXT and col == len(PAUSE_TEXT) and condition(page, row):
+            return page, (row, col)
+        return None
+    return dos.wait_for(ready, what="%s, the cursor after it" % what)
+
+
 def wait_still(dos, what):
     """The page and cursor once two looks in a row find them the same."""
     last = [None]

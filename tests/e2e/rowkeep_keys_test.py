@@ -67,7 +67,7 @@ from harness.pages import PAGE_SIZE, page_row_text
 from machines import BOCHS_PLAIN, EMS, INSTALLED, MODES, PLAIN, arguments, machine
 from popup_driver import HIGHLIGHT, attr, expect_restored, Popup, shows
 from probes import KEYREC_CURSOR, wait_keyrec, wait_pattern, wait_vidmode
-from prompt import type_line, wait_prompt, wait_still
+from prompt import type_line, wait_pause, wait_prompt, wait_still
 
 
 args = arguments()
@@ -713,6 +713,8 @@ def dormant(mode, before, waiting, go_on, inside):
         with keys_machine(mode, autorun, files={"AFTER.BAT": batch(AFTER_DORMANT)}) as dos:
             if before is None:
                 page, cursor = wait_prompt(dos)
+            elif before == ["PAUSE"]:
+                page, cursor = wait_pause(dos)
             else:
                 dos.wait_for_text(waiting)
                 page, cursor = wait_still(dos, "%r waiting" % waiting)

@@ -25,7 +25,7 @@ from harness.pages import page_dump, page_row_text
 from machines import EMS, INSTALLED, MODES, PLAIN, arguments, machine
 from popup_driver import Popup
 from probes import KEYREC_CURSOR, free_memory, wait_free, wait_keyrec, wait_pattern
-from prompt import run_command, type_line, wait_prompt
+from prompt import run_command, type_line, wait_pause, wait_prompt
 
 args = arguments()
 
@@ -151,11 +151,9 @@ def removed_in_batch(mode):
         with machine(args, mode, [free_memory("PRE"), "ROWKEEP"], files={"3.BAT": paused.encode()}) as dos:
             page, cursor = wait_prompt(dos)
             type_line(dos, "3")
-            page = dos.wait_for_page(lambda p: any(page_row_text(p, r).startswith(b"Press any key")
-                                                   and page_row_text(p, r - 1).startswith(b"IN THE BATCH")
-                                                   and dos.cursor()[0] == r for r in range(1, 25)),
-                                     what="the batch file's PAUSE")
-            Popup(dos, page, dos.cursor()).open().close("x")
+            after_echo = lambda p, r: r > 0 and page_row_text(p, r - 1).startswith(b"IN THE BATCH")
+            page, cursor = wait_pause(dos, after_echo, what="the batch file's PAUSE")
+            Popup(dos, page, cursor).open().close("x")
             dos.send_key("spc")
             wait_keyrec(dos)
             dos.send_key("alt-a")

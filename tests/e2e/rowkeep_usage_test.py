@@ -36,7 +36,7 @@ from harness.pages import page_row_text
 from machines import MODES, PLAIN, arguments, machine
 from popup_driver import Popup, shows
 from probes import free_memory, wait_free, wait_keyrec
-from prompt import type_line, wait_prompt
+from prompt import type_line, wait_pause, wait_prompt
 
 args = arguments()
 
@@ -173,8 +173,7 @@ def failed_start(mode):
                    "IF ERRORLEVEL 5 IF NOT ERRORLEVEL 6 ECHO EXIT CODE 5", free_memory("OUT"), "ECHO DONE"]
         with machine(args, mode, autorun) as dos:
             dos.wait_for_text("BEFORE THE START")
-            before = dos.wait_for_page(lambda p: page_row_text(p, 1).startswith(b"Press any key"),
-                                       what="PAUSE")
+            before, _ = wait_pause(dos, lambda p, r: r == 1)
             vectors = dos.read_memory(0, 1024)
             dos.write_protect_b()
             dos.send_key("spc")
